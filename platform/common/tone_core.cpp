@@ -1,0 +1,42 @@
+#include "platform/common/tone_core.h"
+
+#include <thread>
+
+namespace rumo::platform {
+
+std::uint16_t ToneCore::tickCount() const {
+    return timerClockHz_ == kTimerClockHz1996800 ? 3325 : 4092;
+}
+
+namespace {
+// The tick handler may hold the tick itself (stopping the output from inside a tick); the
+// tick is already held then, as a masked interrupt would be.
+thread_local bool insideTick = false;
+}  // namespace
+
+void ToneCore::holdTicks() {
+    if (insideTick) return;
+    // The holder on the other side keeps the flag for a few instructions only.
+    while (held_.test_and_set(std::memory_order_acquire)) {
+        std::this_thread::yield();
+    }
+}
+
+void ToneCore::releaseTicks() {
+    if (insideTick) return;
+    held_.clear(std::memory_order_release);
+}
+
+BeeperState ToneCore::runTick() {
+    holdTicks();
+    insideTick = true;
+    if (TickHandler* handler = handler_.load(std::memory_order_acquire)) {
+        handler->onTimerTick();
+    }
+    BeeperState state = beeperState();
+    insideTick = false;
+    releaseTicks();
+    return state;
+}
+
+}  // namespace rumo::platform

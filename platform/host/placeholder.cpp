@@ -1,0 +1,1 @@
+// Placeholder; remove it when the first source lands.

@@ -1,0 +1,1 @@
+// Placeholder until the first shared source lands; remove it then.

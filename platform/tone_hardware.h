@@ -1,0 +1,48 @@
+#pragma once
+// The interval timer and the beeper. The timer's counter 0 raises the music tick; its
+// counter 1 drives the beeper, which sounds timerClock / divisor Hz while its gate is on.
+
+#include <cstdint>
+
+namespace rumo::platform {
+
+// Runs once per timer tick while installed. On the host it runs on the audio thread:
+// it must not allocate, block or do I/O.
+class TickHandler {
+public:
+    virtual ~TickHandler() = default;
+    virtual void onTimerTick() = 0;
+};
+
+inline constexpr std::uint32_t kTimerClockHz2457600 = 2457600;
+inline constexpr std::uint32_t kTimerClockHz1996800 = 1996800;
+
+class ToneHardware {
+public:
+    virtual ~ToneHardware() = default;
+    // The interval timer's input clock: 2457600 or 1996800 Hz (the machine's clock bit).
+    virtual std::uint32_t timerClockHz() = 0;
+    // Latches and reads timer counter 0.
+    virtual std::uint16_t readTimerCounter0() = 0;
+    // Loads timer counter 0 (square-wave mode): the tick period in timer clocks.
+    virtual void setTimerCounter0(std::uint16_t count) = 0;
+    // Installs the tick handler (the timer vector); nullptr gives the system's handler back.
+    virtual void setTickHandler(TickHandler* handler) = 0;
+    // Holds the tick off and lets it through again (the timer interrupt's mask). Between the
+    // two the tick handler never runs; the section must stay a few instructions long.
+    virtual void holdTicks() = 0;
+    virtual void releaseTicks() = 0;
+    // The beeper's gate: on sounds, off is silent.
+    virtual void setBeeperGate(bool on) = 0;
+    // Control word for counter 1: square-wave mode; the counter waits for a new count
+    // (silent until loadBeeperDivisor).
+    virtual void setBeeperSquareWaveMode() = 0;
+    virtual void loadBeeperDivisor(std::uint16_t divisor) = 0;
+    // Blocks until the next tick (host: or until a key or signal wakes the program).
+    // On the simulated machine this advances the virtual clock by one tick.
+    virtual void waitForNextTick() = 0;
+    // Ticks since program start; the first tick is 1.
+    virtual std::uint64_t tickNumber() = 0;
+};
+
+}  // namespace rumo::platform

@@ -1,0 +1,21 @@
+#pragma once
+// The two places where services below the player call each other without linking to each
+// other: the music player's waits run the break check of the keyboard, and the console's
+// bell waits while the tone output runs.
+
+namespace rumo {
+
+class BreakChecker {
+public:
+    virtual ~BreakChecker() = default;
+    // Acts on the break, pause and echo requests; does not return after a break.
+    virtual void checkBreak() = 0;
+};
+
+class ToneActivity {
+public:
+    virtual ~ToneActivity() = default;
+    virtual bool outputRunning() const = 0;
+};
+
+}  // namespace rumo
