@@ -40,7 +40,10 @@ struct RaisedError {
 [[noreturn]] inline void raiseError(ErrorCode code) { throw RaisedError{code}; }
 
 // Thrown to leave the program's logic for its orderly end; main catches it and runs the end
-// steps. The error state tells whether an error number is pending (for the key prompt).
-struct ProgramEnd {};
+// steps. pendingError is the error number still set when the end begins (an untrapped
+// error, or kBreakMarker after a break): it decides the key prompt. 0 ends quietly.
+struct ProgramEnd {
+    ErrorCode pendingError = 0;
+};
 
 }  // namespace rumo

@@ -19,6 +19,14 @@ struct BeeperState {
     friend bool operator==(const BeeperState&, const BeeperState&) = default;
 };
 
+// Receives the beeper's state whenever it changes; tick is the tick from whose start the
+// new state holds. The simulated machine's renderer and the tests listen here.
+class BeeperListener {
+public:
+    virtual ~BeeperListener() = default;
+    virtual void onBeeperState(std::uint64_t tick, BeeperState state) = 0;
+};
+
 class ToneCore {
 public:
     explicit ToneCore(std::uint32_t timerClockHz) : timerClockHz_(timerClockHz) {}
