@@ -1,0 +1,152 @@
+#include "player/command_line.h"
+
+#include <array>
+#include <charconv>
+#include <functional>
+#include <string_view>
+
+namespace rumo {
+namespace {
+
+struct ValueOption {
+    std::string_view name;
+    std::function<bool(CommandLine&, const std::string&)> apply;  // false: a bad value
+};
+
+bool parseInt(const std::string& text, int low, int high, int& out) {
+    int value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+bool setPath(std::optional<std::string>& target, const std::string& value) {
+    if (value.empty()) return false;
+    target = value;
+    return true;
+}
+
+const std::array<ValueOption, 9>& valueOptions() {
+    static const std::array<ValueOption, 9> options = {{
+        {"--render", [](CommandLine& c, const std::string& v) { return setPath(c.renderFile, v); }},
+        {"--keys", [](CommandLine& c, const std::string& v) { c.keyScript = v; return true; }},
+        {"--tone-log",
+         [](CommandLine& c, const std::string& v) { return setPath(c.toneLogFile, v); }},
+        {"--screen-dump",
+         [](CommandLine& c, const std::string& v) { return setPath(c.screenDumpFile, v); }},
+        {"--play", [](CommandLine& c, const std::string& v) { c.playString = v; return true; }},
+        {"--printer",
+         [](CommandLine& c, const std::string& v) { return setPath(c.printerFile, v); }},
+        {"--sound",
+         [](CommandLine& c, const std::string& v) {
+             if (v == "device") c.sound = SoundMode::Device;
+             else if (v == "silent") c.sound = SoundMode::Silent;
+             else if (v == "off") c.sound = SoundMode::Off;
+             else return false;
+             return true;
+         }},
+        {"--timer-clock",
+         [](CommandLine& c, const std::string& v) {
+             if (v == "2457600") c.timerClockHz = 2457600;
+             else if (v == "1996800") c.timerClockHz = 1996800;
+             else return false;
+             return true;
+         }},
+        {"--esc-timeout",
+         [](CommandLine& c, const std::string& v) {
+             return parseInt(v, 1, 1000, c.escapeTimeoutMs);
+         }},
+    }};
+    return options;
+}
+
+const ValueOption* findValueOption(std::string_view name) {
+    for (const ValueOption& option : valueOptions()) {
+        if (option.name == name) return &option;
+    }
+    return nullptr;
+}
+
+CommandLineResult failure(std::string message) { return {std::nullopt, "rumo: " + message}; }
+
+}  // namespace
+
+CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    std::size_t index = 0;
+    for (; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        if (argument == "--") {
+            ++index;
+            break;
+        }
+        if (argument.rfind("--", 0) != 0) break;
+        if (argument == "--help") {
+            line.help = true;
+            continue;
+        }
+        if (argument == "--version") {
+            line.version = true;
+            continue;
+        }
+        std::string name = argument;
+        std::optional<std::string> value;
+        if (std::size_t equals = argument.find('='); equals != std::string::npos) {
+            name = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+        }
+        const ValueOption* option = findValueOption(name);
+        if (option == nullptr) return failure("unknown option '" + name + "' (see rumo --help)");
+        if (!value) {
+            if (index + 1 >= arguments.size()) return failure("option '" + name + "' needs a value");
+            value = arguments[++index];
+        }
+        if (!option->apply(line, *value)) {
+            return failure("bad value '" + *value + "' for option '" + name + "'");
+        }
+    }
+    for (std::size_t rest = index; rest < arguments.size(); ++rest) {
+        if (rest > index) line.commandTail += ' ';
+        line.commandTail += arguments[rest];
+    }
+    if (line.keyScript && !line.renderFile) {
+        return failure("option '--keys' works only with '--render'");
+    }
+    return {line, {}};
+}
+
+std::string usageText() {
+    return R"(usage: rumo [OPTIONS] [--] [DOCUMENT]
+
+Plays a Shift-JIS text document: one note per character, the text on an 80-column screen.
+With no DOCUMENT rumo plays its own RUMO.DOC; a name without a dot gets ".TXT".
+
+Keys while playing:
+  Up / Down        tempo +5 / -5 (32 to 255)
+  ESC              quit
+  CTRL+C, CTRL+\   break (the machine's STOP key is CTRL+\ or Pause)
+  CTRL+S           pause until the next key
+  CTRL+F11         printer echo on/off (F11 is the machine's COPY key; Alt is GRPH)
+
+Options:
+  --sound device|silent|off  sound on the audio device (default), a silent clock at the
+                             same pace, or no sound at all (the text is printed at once)
+  --play STRING              play one music string instead of a document
+  --render FILE              run on the simulated machine as fast as it can and write the
+                             sound to FILE (.wav or .flac)
+  --keys SCRIPT              with --render: keys at virtual ticks, "TICK:KEY" separated by
+                             blanks or commas; KEY is up down left right esc enter stop copy
+                             ctrl-c ctrl-s f1..f10, one printable character, or xHH
+  --tone-log FILE            write every tone event ("TICK note TICKS DIVISOR", ...) to FILE
+  --screen-dump FILE         write the screen's text and attributes to FILE at the end
+  --printer FILE             where the printer echo goes (otherwise it is discarded)
+  --timer-clock 2457600|1996800  the interval timer's clock (default 2457600)
+  --esc-timeout MS           how long a lone ESC waits for the rest of a key sequence (30)
+  --help, --version
+)";
+}
+
+}  // namespace rumo

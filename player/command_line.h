@@ -1,0 +1,39 @@
+#pragma once
+// The program's command line: rumo [OPTIONS] [--] [DOCUMENT]. Options start with "--" and end
+// at the first argument that is not one, or at "--"; the remaining arguments, joined by single
+// blanks, are the command tail the program reads its document name from.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rumo {
+
+enum class SoundMode { Device, Silent, Off };
+
+struct CommandLine {
+    std::optional<std::string> renderFile;
+    std::optional<std::string> keyScript;
+    std::optional<std::string> toneLogFile;
+    std::optional<std::string> screenDumpFile;
+    std::optional<std::string> playString;
+    std::optional<std::string> printerFile;
+    SoundMode sound = SoundMode::Device;
+    unsigned timerClockHz = 2457600;
+    int escapeTimeoutMs = 30;
+    bool help = false;
+    bool version = false;
+    std::string commandTail;
+};
+
+struct CommandLineResult {
+    std::optional<CommandLine> commandLine;
+    std::string error;  // one line, set when commandLine is empty
+};
+
+CommandLineResult parseCommandLine(const std::vector<std::string>& arguments);
+
+// The text of --help.
+std::string usageText();
+
+}  // namespace rumo

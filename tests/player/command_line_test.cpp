@@ -1,0 +1,59 @@
+#include "player/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace rumo {
+namespace {
+
+TEST(CommandLine, OptionsEndAtTheFirstOtherArgumentAndTheRestIsTheTail) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string tail;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"song"}, "song"},
+        {{"a", "b"}, "a b"},
+        {{"--sound", "off", "my", "song.txt"}, "my song.txt"},
+        {{"--", "--sound"}, "--sound"},
+        {{"--sound=silent", "--", "x"}, "x"},
+        {{"song", "--sound", "off"}, "song --sound off"},
+    };
+    for (const Case& c : cases) {
+        CommandLineResult result = parseCommandLine(c.arguments);
+        ASSERT_TRUE(result.commandLine) << result.error;
+        EXPECT_EQ(result.commandLine->commandTail, c.tail);
+    }
+}
+
+TEST(CommandLine, ValuesAreTakenInBothForms) {
+    CommandLineResult result = parseCommandLine(
+        {"--render", "out.wav", "--keys=10:up,20:esc", "--sound", "silent", "--timer-clock",
+         "1996800", "--tone-log", "t.log", "--screen-dump=s.txt", "--play", "CDE"});
+    ASSERT_TRUE(result.commandLine) << result.error;
+    const CommandLine& line = *result.commandLine;
+    EXPECT_EQ(line.renderFile, "out.wav");
+    EXPECT_EQ(line.keyScript, "10:up,20:esc");
+    EXPECT_EQ(line.sound, SoundMode::Silent);
+    EXPECT_EQ(line.timerClockHz, 1996800u);
+    EXPECT_EQ(line.toneLogFile, "t.log");
+    EXPECT_EQ(line.screenDumpFile, "s.txt");
+    EXPECT_EQ(line.playString, "CDE");
+}
+
+TEST(CommandLine, BadOptionsGiveOneLineMessages) {
+    const std::vector<std::string> cases[] = {
+        {"--loud"},           {"--sound", "loud"}, {"--sound"},
+        {"--timer-clock", "8000000"}, {"--keys", "1:up"}, {"--esc-timeout", "0"},
+        {"--render="},
+    };
+    for (const auto& arguments : cases) {
+        CommandLineResult result = parseCommandLine(arguments);
+        EXPECT_FALSE(result.commandLine) << arguments[0];
+        EXPECT_EQ(result.error.rfind("rumo: ", 0), 0u) << result.error;
+        EXPECT_EQ(result.error.find('\n'), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace rumo
