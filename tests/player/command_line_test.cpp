@@ -1,4 +1,5 @@
 #include "player/command_line.h"
+#include "player/host_text.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,12 @@ TEST(CommandLine, BadOptionsGiveOneLineMessages) {
         EXPECT_EQ(result.error.rfind("rumo: ", 0), 0u) << result.error;
         EXPECT_EQ(result.error.find('\n'), std::string::npos);
     }
+}
+
+TEST(CommandLine, TheTailReachesTheSystemInShiftJis) {
+    EXPECT_EQ(commandTailToShiftJis("song.txt"), "song.txt");
+    EXPECT_EQ(commandTailToShiftJis("\xE3\x81\x82.txt"), "\x82\xA0.txt");  // hiragana a
+    EXPECT_EQ(commandTailToShiftJis("a\xFF" "b"), "a\xFF" "b");                    // not UTF-8: kept
 }
 
 }  // namespace
