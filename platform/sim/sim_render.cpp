@@ -1,0 +1,81 @@
+#include "platform/sim/sim_render.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace rumo::platform {
+
+namespace {
+
+std::string lowerExtension(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string extension = path.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+int formatFor(const std::string& path) {
+    const std::string extension = lowerExtension(path);
+    if (extension == "wav") return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    if (extension == "flac") return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    throw SoundFileError(path + ": the sound file's name must end in .wav or .flac");
+}
+
+SNDFILE* handle(void* file) { return static_cast<SNDFILE*>(file); }
+
+}  // namespace
+
+void SimRender::FileCloser::operator()(void* file) const { sf_close(handle(file)); }
+
+SimRender::SimRender(const std::string& path, std::uint32_t timerClockHz)
+    : path_(path), synth_(SynthConfig{kSampleRateHz, timerClockHz, 0}) {
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(kSampleRateHz);
+    info.channels = 1;
+    info.format = formatFor(path);
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) {
+        throw SoundFileError(path + ": cannot create the sound file: " + sf_strerror(nullptr));
+    }
+    file_.reset(file);
+}
+
+SimRender::~SimRender() = default;
+
+void SimRender::renderTo(std::uint64_t frame) {
+    while (synth_.renderedFrames() < frame) {
+        const auto n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(buffer_.size(), frame - synth_.renderedFrames()));
+        synth_.render(std::span(buffer_).first(n));
+        // A failed write is kept for finish(): the program goes on as the machine would.
+        if (file_ && writeError_.empty() &&
+            sf_write_short(handle(file_.get()), buffer_.data(), static_cast<sf_count_t>(n)) !=
+                static_cast<sf_count_t>(n)) {
+            writeError_ = sf_strerror(handle(file_.get()));
+        }
+    }
+}
+
+void SimRender::onBeeperState(std::uint64_t tick, BeeperState state) {
+    renderTo(synth_.tickStartFrame(tick));
+    synth_.setBeeperState(tick, state);
+}
+
+void SimRender::finish(std::uint64_t tick) {
+    if (!file_) return;
+    renderTo(std::max(synth_.renderedFrames(), synth_.tickStartFrame(tick) + SquareSynth::kStepTaps));
+    SNDFILE* file = handle(file_.release());
+    if (writeError_.empty()) sf_write_sync(file);
+    const int closed = sf_close(file);
+    if (!writeError_.empty()) {
+        throw SoundFileError(path_ + ": cannot write the sound file: " + writeError_);
+    }
+    if (closed != 0) throw SoundFileError(path_ + ": cannot write the sound file");
+}
+
+}  // namespace rumo::platform

@@ -1,1 +1,0 @@
-// Placeholder until the first shared source lands; remove it then.
