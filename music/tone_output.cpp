@@ -1,0 +1,183 @@
+#include "music/tone_output.h"
+
+#include "music/tone_timing.h"
+#include "runtime/error.h"
+
+namespace rumo {
+
+namespace {
+
+// Below this the divisor would not fit 16 bits at the faster timer clock.
+constexpr std::uint16_t kLowestFrequencyHz = 38;
+// The divisor of rests and gaps puts the beeper near 66 kHz, far above hearing, so silence
+// needs no gate change between entries.
+constexpr std::uint32_t kSilentDivisorBase = 65535;
+// The beeper is left at about 2 kHz for any later beep of the system.
+constexpr std::uint32_t kBeepFrequencyHz = 2000;
+
+}  // namespace
+
+bool toneOutputAvailableOn(platform::DosVersion version, SoundSetting setting) {
+    return setting == SoundSetting::On && version.major < 10;
+}
+
+void ToneOutput::startUp(platform::DosVersion version, SoundSetting setting) {
+    available_ = toneOutputAvailableOn(version, setting);
+    if (!available_) return;
+    startupTimerCount_ = hardware_.readTimerCounter0();
+    timerClockHz_ = hardware_.timerClockHz();
+    tickCount_ = timerClockHz_ == platform::kTimerClockHz1996800 ? 3325 : 4092;
+}
+
+void ToneOutput::resetAtStartUp() {
+    resetOutput();
+    settings_ = MusicSettings{};
+    tonePartQueued_ = false;
+}
+
+void ToneOutput::requireAvailable() const {
+    if (!available_) raiseError(kIllegalFunctionCall);
+}
+
+void ToneOutput::log(ToneEventKind kind, std::uint16_t ticks, std::uint16_t divisor) {
+    if (log_ == nullptr) return;
+    log_->push(ToneEvent{kind, hardware_.tickNumber(), ticks, divisor});
+}
+
+std::uint16_t ToneOutput::divisorFor(EntryKind kind, std::uint16_t frequencyHz) const {
+    if (kind == EntryKind::Gap || frequencyHz == 0) {
+        return static_cast<std::uint16_t>(timerClockHz_ / kSilentDivisorBase);
+    }
+    return static_cast<std::uint16_t>(timerClockHz_ / frequencyHz);
+}
+
+EnqueueResult ToneOutput::enqueueEntry(EntryKind kind, std::uint16_t units,
+                                       std::uint16_t frequencyHz) {
+    if (!available_) return EnqueueResult::Refused;
+    // No hold for the test: the tick handler only ever frees room.
+    if (!queue_.hasRoom()) return EnqueueResult::Full;
+    const std::uint16_t ticks = ticksOfUnits(units);
+    if (kind == EntryKind::Note && frequencyHz != 0 && frequencyHz < kLowestFrequencyHz) {
+        return EnqueueResult::Refused;
+    }
+    const std::uint16_t divisor = divisorFor(kind, frequencyHz);
+    hardware_.holdTicks();
+    queue_.write(ToneEntry{kind, ticks, divisor});
+    if (kind == EntryKind::Note) waitingNotes_.fetch_add(1, std::memory_order_relaxed);
+    hardware_.releaseTicks();
+    return EnqueueResult::Accepted;
+}
+
+SoundResult ToneOutput::soundNote(std::uint16_t frequencyHz, std::uint16_t units) {
+    auto enqueue = [this](EntryKind kind, std::uint16_t partUnits, std::uint16_t hz) {
+        const EnqueueResult result = enqueueEntry(kind, partUnits, hz);
+        if (result == EnqueueResult::Refused) raiseError(kIllegalFunctionCall);
+        return result == EnqueueResult::Accepted;
+    };
+    if (frequencyHz == 0) {
+        return enqueue(EntryKind::Note, units, 0) ? SoundResult::Queued : SoundResult::QueueFull;
+    }
+    const ArticulatedTone parts = splitByArticulation(units, settings_.articulation);
+    if (!tonePartQueued_) {
+        if (!enqueue(EntryKind::Note, parts.toneUnits, frequencyHz)) return SoundResult::QueueFull;
+        tonePartQueued_ = true;
+    }
+    if (parts.gapUnits > 0 && !enqueue(EntryKind::Gap, parts.gapUnits, 0)) {
+        return SoundResult::QueueFull;
+    }
+    tonePartQueued_ = false;
+    return SoundResult::Queued;
+}
+
+void ToneOutput::startOutput() {
+    requireAvailable();
+    hardware_.holdTicks();
+    if (!outputRunning_.load(std::memory_order_relaxed)) {
+        hardware_.setTickHandler(this);
+        hardware_.setTimerCounter0(tickCount_);
+        hardware_.setBeeperSquareWaveMode();
+        hardware_.setBeeperGate(true);
+        // The sounding count is 0, so the first tick, one period from now, loads an entry.
+        outputRunning_.store(true, std::memory_order_release);
+    }
+    hardware_.releaseTicks();
+}
+
+void ToneOutput::stopOutput() {
+    hardware_.holdTicks();
+    resetHeld();
+    hardware_.releaseTicks();
+}
+
+void ToneOutput::resetOutput() {
+    if (!available_) return;
+    hardware_.holdTicks();
+    resetHeld();
+    // Pushed with the tick held, so it keeps its place among the tick's events.
+    log(ToneEventKind::Reset);
+    hardware_.releaseTicks();
+}
+
+void ToneOutput::resetHeld() {
+    waitingNotes_.store(0, std::memory_order_relaxed);
+    ticksLeft_.store(0, std::memory_order_relaxed);
+    queue_.clear();
+    hardware_.setBeeperGate(false);
+    hardware_.setTickHandler(nullptr);
+    hardware_.setTimerCounter0(startupTimerCount_);
+    hardware_.setBeeperSquareWaveMode();
+    hardware_.loadBeeperDivisor(static_cast<std::uint16_t>(timerClockHz_ / kBeepFrequencyHz));
+    outputRunning_.store(false, std::memory_order_release);
+}
+
+void ToneOutput::onTimerTick() {
+    std::uint16_t left = ticksLeft_.load(std::memory_order_relaxed);
+    if (left > 0) {
+        --left;
+        ticksLeft_.store(left, std::memory_order_relaxed);
+        if (left > 0) return;
+    }
+    if (queue_.empty()) {
+        stopOutput();
+        log(ToneEventKind::Stop);
+        return;
+    }
+    const ToneEntry entry = queue_.read();
+    if (entry.kind == EntryKind::Note) waitingNotes_.fetch_sub(1, std::memory_order_relaxed);
+    hardware_.setBeeperGate(true);
+    ticksLeft_.store(entry.ticks, std::memory_order_relaxed);
+    hardware_.loadBeeperDivisor(entry.divisor);
+    log(entry.kind == EntryKind::Note ? ToneEventKind::Note : ToneEventKind::Gap, entry.ticks,
+        entry.divisor);
+}
+
+bool ToneOutput::isBusy() const {
+    requireAvailable();
+    const unsigned counters = unsigned{waitingNotes_.load(std::memory_order_relaxed)} |
+                              unsigned{ticksLeft_.load(std::memory_order_relaxed)};
+    return counters >= 2;
+}
+
+void ToneOutput::foregroundWait() {
+    if (settings_.playMode == PlayMode::Background) return;
+    requireAvailable();
+    // A call that failed part-way may have left entries behind with the output stopped; they
+    // would never drain, and this wait would never end.
+    if (!queue_.empty() && !outputRunning()) startOutput();
+    for (;;) {
+        breakChecker_.checkBreak();
+        if (!isBusy()) return;
+        waitForNextTick();
+    }
+}
+
+void ToneOutput::waitForNextTick() {
+    hardware_.waitForNextTick();
+    drainLog();
+}
+
+void ToneOutput::drainLog() {
+    if (log_ != nullptr) log_->drain();
+}
+
+}  // namespace rumo

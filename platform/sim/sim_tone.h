@@ -1,0 +1,58 @@
+#pragma once
+// The simulated machine's interval timer and beeper. Its clock is virtual: it advances by one
+// tick each time the program waits for the next tick, and at no other time. Each tick first
+// lets the keyboard script press the keys due at it, then runs the installed tick handler,
+// then tells the listener if the beeper's state changed. A change the program makes between
+// ticks (a reset silencing the beeper) is reported at the next tick, as the host hears it.
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+#include "platform/common/tone_core.h"
+#include "platform/tone_hardware.h"
+
+namespace rumo::platform {
+
+class SimTone final : public ToneHardware {
+public:
+    using BeforeTick = std::function<void(std::uint64_t tick)>;
+
+    explicit SimTone(std::uint32_t timerClockHz = kTimerClockHz2457600) : core_(timerClockHz) {}
+
+    void setBeforeTick(BeforeTick hook) { beforeTick_ = std::move(hook); }
+    void setBeeperListener(BeeperListener* listener) { listener_ = listener; }
+
+    std::uint32_t timerClockHz() override { return core_.timerClockHz(); }
+    std::uint16_t readTimerCounter0() override { return core_.timerCounter0(); }
+    void setTimerCounter0(std::uint16_t count) override { core_.setTimerCounter0(count); }
+    void setTickHandler(TickHandler* handler) override;
+    void holdTicks() override { core_.holdTicks(); }
+    void releaseTicks() override { core_.releaseTicks(); }
+    void setBeeperGate(bool on) override { core_.setBeeperGate(on); }
+    void setBeeperSquareWaveMode() override { core_.setBeeperSquareWaveMode(); }
+    void loadBeeperDivisor(std::uint16_t divisor) override { core_.loadBeeperDivisor(divisor); }
+    void waitForNextTick() override;
+    std::uint64_t tickNumber() override { return tick_; }
+
+    // Reports a change made since the last tick as holding from the next one, without running
+    // a tick: the end of a recording calls it, since no tick follows the final reset.
+    void flushBeeperState();
+
+    BeeperState beeperState() const { return core_.beeperState(); }
+    bool tickHandlerInstalled() const { return handler_ != nullptr; }
+    std::uint16_t timerCounter0() const { return core_.timerCounter0(); }
+
+private:
+    void report(std::uint64_t tick, BeeperState state);
+
+    ToneCore core_;
+    TickHandler* handler_ = nullptr;
+    BeforeTick beforeTick_;
+    BeeperListener* listener_ = nullptr;
+    std::uint64_t tick_ = 0;
+    // The machine starts silent, as the listener assumes.
+    BeeperState reported_{};
+};
+
+}  // namespace rumo::platform
