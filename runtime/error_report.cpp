@@ -20,8 +20,7 @@ std::string hex4(std::uint16_t value) {
     return text;
 }
 
-void writeLocation(platform::DosConsole& console, ErrorCode code,
-                   const FailureLocation& location) {
+void writeLocation(platform::DosConsole& console, ErrorCode code, const FailureLocation& location) {
     if (code < kFirstWithoutLine) {
         writeLineEnd(console);
         if (location.lineNumber) {
@@ -32,25 +31,29 @@ void writeLocation(platform::DosConsole& console, ErrorCode code,
     }
     writeDirectText(console, "module=");
     writeDirectText(console, location.unitName);
-    writeDirectText(console,
-                    " at address " + hex4(location.segment) + ":" + hex4(location.offset));
+    writeDirectText(console, " at address " + hex4(location.segment) + ":" + hex4(location.offset));
 }
 
 }  // namespace
 
 std::string_view errorMessage(ErrorCode code) {
-    const auto* found = std::find_if(std::begin(kErrorMessages), std::end(kErrorMessages),
-                                     [code](const ErrorMessage& entry) { return entry.code == code; });
+    const auto* found =
+        std::find_if(std::begin(kErrorMessages), std::end(kErrorMessages),
+                     [code](const ErrorMessage& entry) { return entry.code == code; });
     return found == std::end(kErrorMessages) ? kUndefinedErrorText : found->text;
 }
 
-std::string_view keyPromptText() { return kKeyPromptText; }
+std::string_view keyPromptText() {
+    return kKeyPromptText;
+}
 
 void writeDirectText(platform::DosConsole& console, std::string_view text) {
     for (char byte : text) console.writeDirect(static_cast<std::uint8_t>(byte));
 }
 
-void writeLineEnd(platform::DosConsole& console) { writeDirectText(console, "\r\n"); }
+void writeLineEnd(platform::DosConsole& console) {
+    writeDirectText(console, "\r\n");
+}
 
 void writeErrorReport(platform::DosConsole& console, ErrorCode code,
                       const FailureLocation& location) {

@@ -50,8 +50,9 @@ void StatementRunner::resumeAfterStatement() {
     if (!state_.handlerActive) raiseError(kResumeWithoutError);
     state_.errorNumber = 0;
     state_.handlerActive = false;
-    bool hasNext = std::any_of(unit_.statements.begin(), unit_.statements.end(),
-                               [this](const Statement& s) { return s.startOffset >= state_.failPoint; });
+    bool hasNext =
+        std::any_of(unit_.statements.begin(), unit_.statements.end(),
+                    [this](const Statement& s) { return s.startOffset >= state_.failPoint; });
     if (!hasNext) raiseError(kNoStatementToResume);
     // The statement run() that entered the handler catches this and returns, so the code
     // goes on with the statement after the failed one, in the procedure that held it.

@@ -67,7 +67,8 @@ constexpr std::array<Statement, Count> makeStatementTable() {
                   "the code unit must fit its segment");
     std::array<Statement, Count> table{};
     for (std::size_t i = 0; i < Count; ++i) {
-        table[i].startOffset = static_cast<std::uint16_t>(kFirstStatementOffset + i * kStatementSpacing);
+        table[i].startOffset =
+            static_cast<std::uint16_t>(kFirstStatementOffset + i * kStatementSpacing);
     }
     return table;
 }
@@ -105,7 +106,7 @@ public:
     template <typename Body>
     void run(std::size_t statement, Body&& body);
     template <typename Step, typename Body>
-        requires std::is_enum_v<Step>
+    requires std::is_enum_v<Step>
     void run(Step statement, Body&& body) {
         run(static_cast<std::size_t>(statement), std::forward<Body>(body));
     }

@@ -14,9 +14,15 @@ namespace {
 
 constexpr std::uint32_t kSignBit = 0x8000'0000u;
 
-constexpr std::uint32_t exponentField(Single value) { return (value.bits() >> 23) & 0xFFu; }
-constexpr bool countsAsZero(Single value) { return exponentField(value) == 0; }
-constexpr bool isInfinityOrNan(Single value) { return exponentField(value) == 0xFFu; }
+constexpr std::uint32_t exponentField(Single value) {
+    return (value.bits() >> 23) & 0xFFu;
+}
+constexpr bool countsAsZero(Single value) {
+    return exponentField(value) == 0;
+}
+constexpr bool isInfinityOrNan(Single value) {
+    return exponentField(value) == 0xFFu;
+}
 
 // The operand's value for arithmetic: zero-like operands become exactly 0.
 double operandValue(Single value) {
@@ -54,8 +60,8 @@ double roundedToInteger(Single value) {
 
 // The magnitude as at most 7 significant decimal digits, with trailing zeros dropped.
 struct DecimalDigits {
-    std::string digits;       // 1 to 7 digits, the first not 0
-    int lastDigitPower = 0;   // the power of ten of the last digit
+    std::string digits;      // 1 to 7 digits, the first not 0
+    int lastDigitPower = 0;  // the power of ten of the last digit
 };
 
 DecimalDigits sevenDigits(double magnitude) {
@@ -113,9 +119,13 @@ std::string exponentForm(const DecimalDigits& number) {
 
 }  // namespace
 
-Single Single::fromFloat(float value) { return fromBits(std::bit_cast<std::uint32_t>(value)); }
+Single Single::fromFloat(float value) {
+    return fromBits(std::bit_cast<std::uint32_t>(value));
+}
 
-float Single::toFloat() const { return std::bit_cast<float>(bits_); }
+float Single::toFloat() const {
+    return std::bit_cast<float>(bits_);
+}
 
 Single operator+(Single left, Single right) {
     return fromResult(operandValue(left) + operandValue(right));

@@ -15,7 +15,9 @@ namespace {
 
 using testing::raisedBy;
 
-Single f(float value) { return Single::fromFloat(value); }
+Single f(float value) {
+    return Single::fromFloat(value);
+}
 
 constexpr std::uint32_t kSmallestSubnormal = 0x0000'0001u;
 constexpr std::uint32_t kNegativeSubnormal = 0x8000'1234u;
@@ -74,9 +76,12 @@ struct ArithmeticCase {
 
 Single apply(const ArithmeticCase& c) {
     switch (c.operation) {
-        case '+': return c.left + c.right;
-        case '-': return c.left - c.right;
-        default: return c.left / c.right;
+        case '+':
+            return c.left + c.right;
+        case '-':
+            return c.left - c.right;
+        default:
+            return c.left / c.right;
     }
 }
 
@@ -93,8 +98,8 @@ TEST(SingleArithmetic, RoundingZeroesAndErrors) {
         {"subnormal sum is zero", subnormal, '+', subnormal, Single::fromBits(0), 0},
         {"subnormal difference becomes +0", f(0x1.8p-126f), '-', kSmallestNormal,
          Single::fromBits(0), 0},
-        {"negative subnormal becomes +0", kSmallestNormal, '-', f(0x1.8p-126f),
-         Single::fromBits(0), 0},
+        {"negative subnormal becomes +0", kSmallestNormal, '-', f(0x1.8p-126f), Single::fromBits(0),
+         0},
         {"subnormal quotient becomes +0", kSmallestNormal, '/', f(2), Single::fromBits(0), 0},
         {"small addend leaves the maximum", f(FLT_MAX), '+', f(1e31f), f(FLT_MAX), 0},
         {"sum beyond the maximum", f(FLT_MAX), '+', f(2.1e31f), Single{}, kOverflow},
@@ -104,8 +109,7 @@ TEST(SingleArithmetic, RoundingZeroesAndErrors) {
         {"zero by zero", f(0), '/', f(0), Single{}, kDivisionByZero},
         {"division by minus zero", f(7), '/', f(-0.0f), Single{}, kDivisionByZero},
         {"division by a subnormal", f(1), '/', subnormal, Single{}, kDivisionByZero},
-        {"infinite operand", Single::fromBits(kPositiveInfinity), '+', f(1), Single{},
-         kOverflow},
+        {"infinite operand", Single::fromBits(kPositiveInfinity), '+', f(1), Single{}, kOverflow},
     };
     for (const ArithmeticCase& c : cases) {
         Single result;
@@ -132,9 +136,9 @@ TEST(SingleComparison, OrderZeroesAndSpecialOperands) {
 }
 
 TEST(SingleConversion, FromInt16IsExact) {
-    for (std::int16_t value : {std::int16_t{0}, std::int16_t{1}, std::int16_t{-1},
-                               std::int16_t{1011}, std::int16_t{11535}, std::int16_t{32767},
-                               std::int16_t{-32768}}) {
+    for (std::int16_t value :
+         {std::int16_t{0}, std::int16_t{1}, std::int16_t{-1}, std::int16_t{1011},
+          std::int16_t{11535}, std::int16_t{32767}, std::int16_t{-32768}}) {
         EXPECT_EQ(Single(value).toFloat(), static_cast<float>(value)) << value;
     }
     EXPECT_EQ(Single(0).bits(), 0u);
@@ -146,8 +150,14 @@ TEST(SingleConversion, IntegerPartIsFloor) {
         float expected;
     };
     const Case cases[] = {
-        {2.5f, 2}, {-2.5f, -3}, {-0.5f, -1}, {0.999999f, 0}, {489, 489}, {6.985714f, 6},
-        {16777218.0f, 16777218.0f}, {-1e30f, -1e30f},
+        {2.5f, 2},
+        {-2.5f, -3},
+        {-0.5f, -1},
+        {0.999999f, 0},
+        {489, 489},
+        {6.985714f, 6},
+        {16777218.0f, 16777218.0f},
+        {-1e30f, -1e30f},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(integerPart(f(c.value)).toFloat(), c.expected) << c.value;
@@ -164,10 +174,17 @@ TEST(SingleConversion, RoundingToIntegers) {
         ErrorCode error;
     };
     const Case int16Cases[] = {
-        {0.5f, 0, 0},         {1.5f, 2, 0},          {2.5f, 2, 0},
-        {3.5f, 4, 0},         {-0.5f, 0, 0},         {-1.5f, -2, 0},
-        {-2.5f, -2, 0},       {32767.49f, 32767, 0}, {32767.5f, 0, kOverflow},
-        {-32768.5f, -32768, 0}, {-32768.51f, 0, kOverflow},
+        {0.5f, 0, 0},
+        {1.5f, 2, 0},
+        {2.5f, 2, 0},
+        {3.5f, 4, 0},
+        {-0.5f, 0, 0},
+        {-1.5f, -2, 0},
+        {-2.5f, -2, 0},
+        {32767.49f, 32767, 0},
+        {32767.5f, 0, kOverflow},
+        {-32768.5f, -32768, 0},
+        {-32768.51f, 0, kOverflow},
     };
     for (const Case& c : int16Cases) {
         std::int32_t result = 0;
@@ -200,8 +217,9 @@ TEST(SingleConversion, RemainderHasTheDividendsSign) {
         std::int32_t expected;
     };
     const Case cases[] = {
-        {378, 7, 0}, {489, 7, 6}, {-10, 7, -3}, {10, -7, 3}, {-10, -7, -3},
-        {std::numeric_limits<std::int32_t>::min(), -1, 0}, {-14, 7, 0},
+        {378, 7, 0}, {489, 7, 6},   {-10, 7, -3},
+        {10, -7, 3}, {-10, -7, -3}, {std::numeric_limits<std::int32_t>::min(), -1, 0},
+        {-14, 7, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(remainder32(c.dividend, c.divisor), c.expected)
