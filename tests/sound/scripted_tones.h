@@ -83,3 +83,22 @@ inline std::vector<std::int16_t> renderSteps(std::span<const ToneStep> steps,
 }
 
 }  // namespace rumo::test
+
+namespace rumo::test {
+
+// Runs the steps tick by tick on a tone core, as the simulated machine does, telling the
+// listener of every change of the beeper's state from the tick it holds.
+inline void driveTicks(std::span<const ToneStep> steps, std::uint32_t timerClockHz,
+                       std::uint64_t lastTick, platform::BeeperListener& listener) {
+    platform::ToneCore core(timerClockHz);
+    ScriptedTones<platform::ToneCore> handler(core, steps);
+    core.setTickHandler(&handler);
+    platform::BeeperState previous{};
+    for (std::uint64_t tick = 1; tick <= lastTick; ++tick) {
+        const platform::BeeperState state = core.runTick();
+        if (state != previous) listener.onBeeperState(tick, state);
+        previous = state;
+    }
+}
+
+}  // namespace rumo::test

@@ -1,0 +1,48 @@
+#pragma once
+// The host's audio output as the beeper's clock: a sink pulls frames from a source on its
+// own thread, and every frame it pulls advances the program's time.
+
+#include <cstdint>
+#include <span>
+
+namespace rumo::platform {
+
+// Called on the sink's audio thread: must not allocate, log or block.
+class AudioSource {
+public:
+    virtual ~AudioSource() = default;
+    virtual void renderAudio(std::span<std::int16_t> frames) = 0;
+};
+
+class AudioSink {
+public:
+    virtual ~AudioSink() = default;
+    // Opens the output for 16-bit mono frames and starts pulling from the source.
+    // False when no device opens.
+    virtual bool start(AudioSource& source, std::uint32_t sampleRateHz,
+                       std::uint32_t bufferFrames) = 0;
+    // True once an opened device has gone away.
+    virtual bool lost() = 0;
+    // Closes the output; the source is not called again once it returns.
+    virtual void stop() = 0;
+};
+
+// SDL2's audio output (its driver chosen by SDL_AUDIODRIVER as usual).
+class SdlAudioSink : public AudioSink {
+public:
+    SdlAudioSink() = default;
+    ~SdlAudioSink() override;
+    SdlAudioSink(const SdlAudioSink&) = delete;
+    SdlAudioSink& operator=(const SdlAudioSink&) = delete;
+
+    bool start(AudioSource& source, std::uint32_t sampleRateHz,
+               std::uint32_t bufferFrames) override;
+    bool lost() override;
+    void stop() override;
+
+private:
+    std::uint32_t device_ = 0;
+    bool initialised_ = false;
+};
+
+}  // namespace rumo::platform

@@ -1,0 +1,72 @@
+#pragma once
+// The host file system seen as DOS drives, the way a DOS machine shows a foreign disk: C: is
+// the host's root directory and the current directory is the host's working directory.
+// Names are matched without regard to case; an entry whose name is no valid 8.3 name (too
+// long, a character DOS forbids, or a UTF-8 name with no Shift-JIS form) is reachable through
+// a short alias: its first six valid characters, "~" and a number counted in the sorted order
+// of the directory, and the first three valid characters of its extension. FIFOs, sockets and
+// character devices open as character devices. Host refusals become DOS error numbers.
+
+#include <iconv.h>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace rumo::platform {
+
+// One entry of a host directory with the name DOS sees for it.
+struct ShortNameEntry {
+    std::string hostName;  // bytes as the host stores them (UTF-8 as a rule)
+    std::string dosName;   // Shift-JIS, upper case, 8.3
+};
+
+class HostFiles : public DosFiles {
+public:
+    HostFiles();
+    ~HostFiles() override;
+    HostFiles(const HostFiles&) = delete;
+    HostFiles& operator=(const HostFiles&) = delete;
+
+    // When the current directory's file of this 8.3 name cannot be found, hostPath is opened
+    // in its place (the program's own document lives in its installation directory).
+    void setFallback(std::string dosName, std::string hostPath);
+
+    // The DOS names of a host directory's entries, in the sorted order of the host names.
+    std::vector<ShortNameEntry> listDirectory(const std::string& hostDirectory);
+
+    std::uint8_t currentDrive() override { return kHostDrive; }
+    std::optional<std::string> currentDirectory(std::uint8_t driveNumber) override;
+    OpenResult open(std::string_view fullName) override;
+    std::uint16_t extendedError() override { return extendedError_; }
+    bool isCharacterDevice(int handle) override;
+    bool setRawMode(int handle) override;
+    ReadResult read(int handle, std::span<std::uint8_t> buffer) override;
+    void close(int handle) override;
+
+private:
+    static constexpr std::uint8_t kHostDrive = 2;  // C:
+
+    struct Resolved {
+        std::string hostPath;
+        std::uint16_t error = 0;
+    };
+
+    std::optional<std::string> toShiftJis(const std::string& hostName);
+    Resolved resolve(std::string_view fullName);
+    OpenResult openHostPath(const std::string& hostPath);
+    OpenResult refuse(std::uint16_t error, std::uint16_t extended);
+    bool isFallbackName(std::string_view fullName);
+
+    iconv_t toShiftJis_ = reinterpret_cast<iconv_t>(-1);
+    std::uint16_t extendedError_ = 0;
+    std::set<int> openHandles_;
+    std::optional<std::string> fallbackName_;
+    std::string fallbackPath_;
+};
+
+}  // namespace rumo::platform

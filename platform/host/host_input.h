@@ -1,0 +1,62 @@
+#pragma once
+// Keys from the host terminal. KeyDecoder turns the bytes a terminal sends (characters,
+// UTF-8 text, CSI and SS3 sequences) into the machine's key presses; it is a pure state
+// machine. HostInput is the thread that owns the terminal's input: it reads, decodes, tells a
+// lone ESC from the start of a sequence by a short timeout, and hands each key on.
+//
+// Host keys for the machine's own: STOP is CTRL+\ or F12, COPY is F11 (CTRL+F11 is
+// CTRL+COPY), GRPH is Alt/Meta (sent as an ESC prefix), HELP is End or the Help key,
+// ROLL UP is Page Down and ROLL DOWN is Page Up, HOME/CLR is Home.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "platform/common/keyboard_bios.h"
+
+namespace rumo::platform {
+
+class KeyDecoder {
+public:
+    // The keys completed by these bytes. Bytes of a sequence still open are held.
+    std::vector<KeyPress> feed(std::span<const std::uint8_t> bytes);
+    // True while bytes are held that more input could still complete.
+    bool pending() const { return !held_.empty(); }
+    // No more bytes came in time: a held ESC is the ESC key; the rest is taken as typed.
+    std::vector<KeyPress> expire();
+
+private:
+    void decodeHeld(std::vector<KeyPress>& keys, bool final);
+    std::vector<std::uint8_t> held_;
+};
+
+class HostInput {
+public:
+    using PressFunction = std::function<void(const KeyPress&)>;
+    using WakeFunction = std::function<void()>;
+
+    // Reads fd until stopped; press runs for every key, then wake once per batch (on the
+    // input thread).
+    HostInput(int fd, PressFunction press, WakeFunction wake,
+              std::chrono::milliseconds escapeTimeout = std::chrono::milliseconds(30));
+    ~HostInput();
+    HostInput(const HostInput&) = delete;
+    HostInput& operator=(const HostInput&) = delete;
+
+    void stop();
+
+private:
+    void run();
+
+    int fd_;
+    PressFunction press_;
+    WakeFunction wake_;
+    std::chrono::milliseconds escapeTimeout_;
+    int stopPipe_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+}  // namespace rumo::platform

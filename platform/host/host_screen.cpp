@@ -1,0 +1,220 @@
+#include "platform/host/host_screen.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "platform/common/cell_glyphs.h"
+
+namespace rumo::platform {
+namespace {
+
+constexpr std::uint8_t kVisible = 0x01;
+constexpr std::uint8_t kBlink = 0x02;
+constexpr std::uint8_t kReverse = 0x04;
+constexpr std::uint8_t kUnderline = 0x08;
+constexpr std::uint8_t kBlue = 0x20;
+constexpr std::uint8_t kRed = 0x40;
+constexpr std::uint8_t kGreen = 0x80;
+
+std::string cursorTo(int row, int column) {
+    return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+}
+
+bool isWideSingle(const TextCell& cell) {
+    return cellHalf(cell) == CellHalf::Single && cellGlyph(cell).terminalColumns == 2;
+}
+
+// One run of terminal columns drawn for one or two cells.
+struct Piece {
+    char32_t codePoint = U' ';
+    int glyphColumns = 1;   // the columns the terminal advances for the character
+    int cellsCovered = 1;   // the cells of the memory the piece stands for
+};
+
+// What the terminal shows for the cell at `column` of a row; `visibleColumns` is where the
+// terminal's row ends.
+Piece pieceAt(const TextCell* row, int column, int visibleColumns) {
+    const TextCell& cell = row[column];
+    const bool roomForTwo = column + 1 < visibleColumns;
+    switch (cellHalf(cell)) {
+        case CellHalf::Single: {
+            const CellGlyph glyph = cellGlyph(cell);
+            if (glyph.terminalColumns == 1) return Piece{glyph.codePoint, 1, 1};
+            // A wide character in a one-column cell borrows the blank to its right, if any.
+            const bool blankNext = roomForTwo && row[column + 1].character == 0x20 &&
+                                   row[column + 1].attribute == cell.attribute;
+            if (blankNext) return Piece{glyph.codePoint, 2, 2};
+            return Piece{kSingleWidthPlaceholder, 1, 1};
+        }
+        case CellHalf::Left: {
+            if (column + 1 >= kScreenColumns || !isRightHalfOf(cell, row[column + 1])) {
+                return Piece{kSingleWidthPlaceholder, 1, 1};
+            }
+            if (!roomForTwo) return Piece{U' ', 1, 1};
+            const CellGlyph glyph = cellGlyph(cell);
+            return Piece{glyph.codePoint, glyph.terminalColumns, 2};
+        }
+        case CellHalf::Right:
+            break;
+    }
+    return Piece{U' ', 1, 1};  // a right half whose left half is gone
+}
+
+}  // namespace
+
+std::string attributeSequence(std::uint8_t attribute) {
+    if ((attribute & kVisible) == 0) return "\x1b[0;8m";
+    const int colour = ((attribute & kRed) ? 1 : 0) + ((attribute & kGreen) ? 2 : 0) +
+                       ((attribute & kBlue) ? 4 : 0);
+    std::string sequence = "\x1b[0;3" + std::to_string(colour);
+    if (attribute & kBlink) sequence += ";5";
+    if (attribute & kReverse) sequence += ";7";
+    if (attribute & kUnderline) sequence += ";4";
+    return sequence + "m";
+}
+
+std::string FrameRenderer::render(const TextMemory& memory, const FrameRequest& request) {
+    const int rows = std::clamp(std::min(request.lines, request.size.rows), 0, kMaxScreenRows);
+    const int columns = std::clamp(request.size.columns, 0, kScreenColumns);
+
+    std::array<bool, kScreenColumns * kMaxScreenRows> dirty{};
+    bool anyDirty = false;
+    for (std::size_t i = 0; i < memory.size(); ++i) {
+        dirty[i] = !valid_ || memory[i] != shown_[i];
+        anyDirty = anyDirty || dirty[i];
+    }
+    // A cell drawn together with its right neighbour is drawn again when either changes.
+    for (int row = 0; row < rows; ++row) {
+        const std::size_t first = static_cast<std::size_t>(row * kScreenColumns);
+        for (int column = kScreenColumns - 2; column >= 0; --column) {
+            const std::size_t i = first + static_cast<std::size_t>(column);
+            const bool pairs = cellHalf(memory[i]) == CellHalf::Left || isWideSingle(memory[i]) ||
+                               cellHalf(shown_[i]) == CellHalf::Left || isWideSingle(shown_[i]);
+            if (pairs && (dirty[i] || dirty[i + 1])) dirty[i] = dirty[i + 1] = true;
+        }
+    }
+
+    const bool cursorChanged = !valid_ || request.cursorShown != cursorWasShown_ ||
+                               (request.cursorShown && request.cursorAddress != cursorWasAt_);
+    if (!anyDirty && !cursorChanged && !request.bell) return {};
+
+    std::string out = "\x1b[?25l";
+    if (!valid_) out += "\x1b[0m\x1b[2J";
+    int atRow = -1;
+    int atColumn = -1;
+    int pen = -1;
+    for (int row = 0; row < rows; ++row) {
+        const TextCell* cells = &memory[static_cast<std::size_t>(row * kScreenColumns)];
+        const bool* rowDirty = &dirty[static_cast<std::size_t>(row * kScreenColumns)];
+        for (int column = 0; column < columns;) {
+            if (!rowDirty[column]) {
+                ++column;
+                continue;
+            }
+            const Piece piece = pieceAt(cells, column, columns);
+            if (atRow != row || atColumn != column) out += cursorTo(row, column);
+            if (pen != cells[column].attribute) {
+                pen = cells[column].attribute;
+                out += attributeSequence(cells[column].attribute);
+            }
+            appendUtf8(out, piece.codePoint);
+            // Characters the terminal draws narrower than their cells are padded, so the
+            // rest of the row keeps its columns.
+            for (int pad = piece.glyphColumns; pad < piece.cellsCovered; ++pad) out += ' ';
+            atRow = row;
+            column += piece.cellsCovered;
+            atColumn = column < columns ? column : -1;
+        }
+    }
+    out += "\x1b[0m";
+    const int cursorRow = request.cursorAddress / kScreenColumns;
+    const int cursorColumn = request.cursorAddress % kScreenColumns;
+    if (request.cursorShown && cursorRow < rows && cursorColumn < columns) {
+        out += cursorTo(cursorRow, cursorColumn) + "\x1b[?25h";
+    }
+    if (request.bell) out += '\a';
+
+    shown_ = memory;
+    valid_ = true;
+    cursorWasShown_ = request.cursorShown;
+    cursorWasAt_ = request.cursorAddress;
+    return out;
+}
+
+HostScreen::HostScreen(HostTerminal& terminal) : terminal_(terminal) {}
+
+void HostScreen::memoryChanged() { takeOver(); }
+
+int HostScreen::consoleLines() {
+    if (!terminal_.outputIsTerminal()) return kMaxScreenRows;
+    return terminal_.size().rows >= kMaxScreenRows ? kMaxScreenRows : 20;
+}
+
+void HostScreen::setCursorAddress(int address) {
+    cursorAddress_ = std::clamp(address, 0, kScreenColumns * kMaxScreenRows - 1);
+}
+
+void HostScreen::pushOldContentAway(TerminalSize size) {
+    // Newlines on the bottom row scroll the user's screen into the terminal's history.
+    std::string out = "\x1b[0m" + cursorTo(size.rows - 1, 0);
+    out.append(static_cast<std::size_t>(size.rows), '\n');
+    terminal_.write(out);
+}
+
+void HostScreen::takeOver() {
+    if (takenOver_ || !terminal_.outputIsTerminal()) return;
+    takenOver_ = true;
+    size_ = terminal_.size();
+    if ((size_.rows < 20 || size_.columns < kScreenColumns) && !tooSmallNoticed_) {
+        tooSmallNoticed_ = true;
+        terminal_.addNotice("rumo: the terminal has " + std::to_string(size_.columns) + " x " +
+                            std::to_string(size_.rows) +
+                            " cells; the screen needs 80 x 20, so part of it was not shown.\n");
+    }
+    pushOldContentAway(size_);
+    renderer_.invalidate();
+    updateLeaveSequence();
+}
+
+void HostScreen::requestRedraw() { redrawRequested_.store(true); }
+void HostScreen::requestRetake() { retakeRequested_.store(true); }
+
+void HostScreen::updateLeaveSequence() {
+    const int lines = consoleLines();
+    int row = std::min(cursorAddress_ / kScreenColumns, std::min(lines, size_.rows) - 1);
+    row = std::max(row, 0);
+    const int column = std::min(cursorAddress_ % kScreenColumns, size_.columns - 1);
+    std::string sequence = "\x1b[0m\x1b[?25h" + cursorTo(row, column);
+    if (column > 0) sequence += "\r\n";
+    terminal_.setLeaveSequence(sequence);
+}
+
+void HostScreen::present() {
+    if (!takenOver_) return;
+    if (retakeRequested_.exchange(false)) {
+        size_ = terminal_.size();
+        pushOldContentAway(size_);
+        renderer_.invalidate();
+    }
+    if (redrawRequested_.exchange(false)) {
+        size_ = terminal_.size();
+        renderer_.invalidate();
+    }
+    FrameRequest request;
+    request.lines = consoleLines();
+    request.size = size_;
+    request.cursorAddress = cursorAddress_;
+    request.cursorShown = cursorShown_;
+    request.bell = bellPending_;
+    bellPending_ = false;
+    terminal_.write(renderer_.render(memory_, request));
+    updateLeaveSequence();
+}
+
+void HostScreen::leave() {
+    present();
+    terminal_.leave();
+}
+
+}  // namespace rumo::platform

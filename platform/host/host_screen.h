@@ -1,0 +1,92 @@
+#pragma once
+// The text video memory shown in the host terminal. The program writes the memory; at each
+// present() the cells that changed since the last frame are sent as ANSI/xterm sequences and
+// UTF-8, in one write. The terminal is taken over at the first screen operation: what the user
+// had on screen scrolls into the terminal's history, and the program's rows start at the top.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/host/host_terminal.h"
+#include "platform/text_screen.h"
+
+namespace rumo::platform {
+
+struct FrameRequest {
+    int lines = kMaxScreenRows;
+    TerminalSize size;
+    int cursorAddress = 0;
+    bool cursorShown = false;
+    bool bell = false;
+};
+
+// Turns the memory into terminal bytes, remembering what the terminal already shows.
+class FrameRenderer {
+public:
+    // The bytes that bring the terminal from its last frame to `memory`; empty when nothing
+    // changed. Rows and columns beyond the terminal's size are left out.
+    std::string render(const TextMemory& memory, const FrameRequest& request);
+    // The terminal's contents are unknown (resized, taken over again): redraw everything.
+    void invalidate() { valid_ = false; }
+
+private:
+    TextMemory shown_{};
+    bool valid_ = false;
+    bool cursorWasShown_ = false;
+    int cursorWasAt_ = -1;
+};
+
+// The SGR sequence that shows an attribute byte.
+std::string attributeSequence(std::uint8_t attribute);
+
+class HostScreen : public TextScreen {
+public:
+    explicit HostScreen(HostTerminal& terminal);
+
+    TextMemory& memory() override { return memory_; }
+    void memoryChanged() override;
+    int consoleLines() override;
+    std::uint8_t crtMode() override { return crtMode_; }
+    void setCrtMode(std::uint8_t mode) override { crtMode_ = mode; }
+    int cursorAddress() override { return cursorAddress_; }
+    void setCursorAddress(int address) override;
+    void setCursorShown(bool shown) override { cursorShown_ = shown; }
+    void setFunctionKeyLineShown(bool shown) override { functionKeyLineShown_ = shown; }
+    void clearGraphics() override { takeOver(); }
+
+    // Draws what changed. Called on the program's thread only.
+    void present();
+    // From any thread: the next present() draws everything (the terminal was resized).
+    void requestRedraw();
+    // From any thread: the terminal was handed back (suspend) and is ours again; the next
+    // present() takes it over afresh.
+    void requestRetake();
+    // The next frame rings the terminal's bell.
+    void ringBell() { bellPending_ = true; }
+    bool takenOver() const { return takenOver_; }
+    // Takes the terminal over now (the first screen operation does it).
+    void takeOver();
+    // Draws the last frame and hands the terminal back, the shell on a fresh line below.
+    void leave();
+
+private:
+    void pushOldContentAway(TerminalSize size);
+    void updateLeaveSequence();
+
+    HostTerminal& terminal_;
+    TextMemory memory_{};
+    FrameRenderer renderer_;
+    std::uint8_t crtMode_ = 0;
+    int cursorAddress_ = 0;
+    bool cursorShown_ = true;
+    bool functionKeyLineShown_ = true;
+    bool bellPending_ = false;
+    bool takenOver_ = false;
+    bool tooSmallNoticed_ = false;
+    TerminalSize size_;
+    std::atomic<bool> redrawRequested_{false};
+    std::atomic<bool> retakeRequested_{false};
+};
+
+}  // namespace rumo::platform

@@ -1,0 +1,102 @@
+#include "platform/host/host_terminal.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace rumo::platform {
+namespace {
+
+void writeAll(int fd, const char* bytes, std::size_t size) noexcept {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+}  // namespace
+
+HostTerminal::HostTerminal(int inputFd, int outputFd)
+    : inputFd_(inputFd),
+      outputFd_(outputFd),
+      inputIsTerminal_(isatty(inputFd) == 1),
+      outputIsTerminal_(isatty(outputFd) == 1) {}
+
+HostTerminal::~HostTerminal() { leave(); }
+
+void HostTerminal::enterRawMode() {
+    if (!inputIsTerminal_) return;
+    if (!modeSaved_.load()) {
+        if (tcgetattr(inputFd_, &savedMode_) != 0) return;
+        modeSaved_.store(true);
+    }
+    termios raw = savedMode_;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(inputFd_, TCSANOW, &raw) == 0) rawActive_.store(true);
+}
+
+void HostTerminal::restoreMode() {
+    if (modeSaved_.load() && rawActive_.exchange(false)) {
+        tcsetattr(inputFd_, TCSANOW, &savedMode_);
+    }
+}
+
+TerminalSize HostTerminal::size() const {
+    winsize window{};
+    if (ioctl(outputFd_, TIOCGWINSZ, &window) != 0 || window.ws_row == 0 || window.ws_col == 0) {
+        return TerminalSize{};
+    }
+    return TerminalSize{window.ws_row, window.ws_col};
+}
+
+void HostTerminal::write(std::string_view bytes) {
+    if (bytes.empty()) return;
+    std::lock_guard lock(writeMutex_);
+    writeAll(outputFd_, bytes.data(), bytes.size());
+}
+
+void HostTerminal::setLeaveSequence(std::string_view bytes) {
+    const std::size_t size = std::min(bytes.size(), kLeaveCapacity);
+    // A handler reading meanwhile sees either no sequence or the complete new one.
+    leaveSize_.store(0);
+    std::memcpy(leaveBytes_, bytes.data(), size);
+    leaveSize_.store(size);
+}
+
+void HostTerminal::restoreForSignal() noexcept {
+    const std::size_t size = leaveSize_.exchange(0);
+    if (size > 0) writeAll(outputFd_, leaveBytes_, size);
+    if (modeSaved_.load() && rawActive_.exchange(false)) {
+        tcsetattr(inputFd_, TCSANOW, &savedMode_);
+    }
+}
+
+void HostTerminal::addNotice(std::string text) {
+    std::lock_guard lock(noticeMutex_);
+    notices_.push_back(std::move(text));
+}
+
+void HostTerminal::leave() {
+    {
+        std::lock_guard lock(writeMutex_);
+        const std::size_t size = leaveSize_.exchange(0);
+        if (size > 0) writeAll(outputFd_, leaveBytes_, size);
+    }
+    restoreMode();
+    std::lock_guard lock(noticeMutex_);
+    for (const std::string& notice : notices_) writeAll(STDERR_FILENO, notice.data(), notice.size());
+    notices_.clear();
+}
+
+}  // namespace rumo::platform

@@ -1,0 +1,96 @@
+#pragma once
+// The host's interval timer and beeper. The audio device's callback is the clock: it runs
+// each tick at the tick's exact frame and renders the beeper's square wave, so the sound can
+// never drift from the program's time. Without a device (none opens, or it goes away in
+// mid-play) a silent clock thread keeps the same pace and the same tick count.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "platform/common/tone_core.h"
+#include "platform/host/host_audio.h"
+#include "platform/sound/ticked_synth.h"
+#include "platform/tone_hardware.h"
+
+namespace rumo::platform {
+
+enum class HostSoundMode {
+    Device,  // the audio device, or the silent clock when it fails
+    Silent,  // the silent clock: the pace without sound
+    Off,     // no tone output at all; the silent clock still serves the program's waits
+};
+
+class HostTone : public ToneHardware, private AudioSource {
+public:
+    static constexpr std::uint32_t kSampleRateHz = 48000;
+    static constexpr std::uint32_t kBufferFrames = 1024;
+    // Silence before the first tick: a sound server may drop the first milliseconds of a
+    // stream, and a recording should keep the first note.
+    static constexpr std::uint64_t kLeadInFrames = kSampleRateHz / 10;
+
+    // The sink defaults to SDL2's audio output.
+    HostTone(std::uint32_t timerClockHz, HostSoundMode mode,
+             std::unique_ptr<AudioSink> sink = nullptr);
+    ~HostTone() override;
+    HostTone(const HostTone&) = delete;
+    HostTone& operator=(const HostTone&) = delete;
+
+    // Starts the clock; ticks begin. Call once the program is ready for its first tick.
+    void start();
+    // Stops the clock and closes the device; no tick runs after it returns.
+    void stop();
+    // Wakes waitForNextTick early (the input thread calls it on a key).
+    void wake();
+
+    HostSoundMode mode() const { return mode_; }
+    // True when sound was asked for but the silent clock had to serve (no device opened,
+    // or the device went away): main says so once the program has ended.
+    bool fellBackToSilentClock() const { return fellBack_.load(std::memory_order_acquire); }
+
+    std::uint32_t timerClockHz() override { return core_.timerClockHz(); }
+    std::uint16_t readTimerCounter0() override { return core_.timerCounter0(); }
+    void setTimerCounter0(std::uint16_t count) override { core_.setTimerCounter0(count); }
+    void setTickHandler(TickHandler* handler) override { core_.setTickHandler(handler); }
+    void holdTicks() override { core_.holdTicks(); }
+    void releaseTicks() override { core_.releaseTicks(); }
+    void setBeeperGate(bool on) override { core_.setBeeperGate(on); }
+    void setBeeperSquareWaveMode() override { core_.setBeeperSquareWaveMode(); }
+    void loadBeeperDivisor(std::uint16_t divisor) override { core_.loadBeeperDivisor(divisor); }
+    void waitForNextTick() override;
+    std::uint64_t tickNumber() override { return tickNumber_.load(std::memory_order_acquire); }
+
+private:
+    // Who runs the ticks. The audio callback holds InCallback while it runs, so the silent
+    // clock can take over only between two callbacks and no tick ever runs twice.
+    enum class ClockOwner : int { Device, InCallback, Silent };
+
+    void renderAudio(std::span<std::int16_t> frames) override;
+    void tickDone(std::uint64_t tick);
+    void supervise();
+    bool takeOverFromDevice();
+    void runSilentClock();
+
+    ToneCore core_;
+    HostSoundMode mode_;
+    std::unique_ptr<AudioSink> sink_;
+    std::optional<TickedSynth> synth_;
+    bool started_ = false;
+    bool sinkOpen_ = false;
+
+    std::atomic<ClockOwner> owner_{ClockOwner::Silent};
+    std::atomic<std::uint64_t> tickNumber_{0};
+    std::atomic<std::int64_t> lastCallbackNs_{0};
+    std::atomic<bool> fellBack_{false};
+    std::atomic<bool> stopping_{false};
+
+    // Waiters sleep on wakeSequence_, which every tick and every wake() advances.
+    std::atomic<std::uint32_t> wakeSequence_{0};
+    std::atomic<int> waiters_{0};
+
+    std::thread supervisor_;
+};
+
+}  // namespace rumo::platform

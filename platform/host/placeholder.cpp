@@ -1,1 +1,0 @@
-// Placeholder; remove it when the first source lands.
