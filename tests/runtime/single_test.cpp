@@ -228,5 +228,24 @@ TEST(SingleConversion, RemainderHasTheDividendsSign) {
     EXPECT_EQ(raisedBy([] { remainder32(5, 0); }), kDivisionByZero);
 }
 
+// The player's pitch rule written with these operations, against its known rows: the
+// division, the floors, the rounding and the remainder working together.
+TEST(SingleInUse, PitchRuleRows) {
+    struct Case {
+        std::int16_t code;
+        const char* octaveText;
+        std::int32_t letterIndex;  // 1 = c ... 7 = b
+    };
+    const Case cases[] = {{33, " 6", 7},  {48, " 6", 6}, {171, " 6", 1}, {172, " 5", 7},
+                          {255, " 5", 1}, {539, " 3", 6}, {1011, " 0", 1}};
+    for (const Case& c : cases) {
+        Single code = c.code;
+        ASSERT_TRUE(code >= 33 && code <= 1011);
+        Single pitchStep = integerPart((1011 - code) / 2);
+        EXPECT_EQ(formatNumber(integerPart(pitchStep / 70)).str(), c.octaveText) << c.code;
+        EXPECT_EQ(remainder32(roundToInt32(pitchStep), 7) + 1, c.letterIndex) << c.code;
+    }
+}
+
 }  // namespace
 }  // namespace rumo
