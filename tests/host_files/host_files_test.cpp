@@ -1,0 +1,237 @@
+#include "platform/host/host_files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <functional>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "document/command_tail.h"
+#include "document/documents.h"
+#include "platform/host/host_system.h"
+#include "runtime/error.h"
+
+namespace rumo {
+namespace {
+
+ErrorCode raisedBy(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const RaisedError& error) {
+        return error.code;
+    }
+    return 0;
+}
+
+void writeFile(const std::string& path, const std::string& contents) {
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+// Passes every call on and notes the size of every read.
+class RecordingFiles : public platform::DosFiles {
+public:
+    explicit RecordingFiles(platform::DosFiles& inner) : inner_(inner) {}
+    std::uint8_t currentDrive() override { return inner_.currentDrive(); }
+    std::optional<std::string> currentDirectory(std::uint8_t drive) override {
+        return inner_.currentDirectory(drive);
+    }
+    platform::OpenResult open(std::string_view name) override { return inner_.open(name); }
+    std::uint16_t extendedError() override { return inner_.extendedError(); }
+    bool isCharacterDevice(int handle) override { return inner_.isCharacterDevice(handle); }
+    bool setRawMode(int handle) override { return inner_.setRawMode(handle); }
+    platform::ReadResult read(int handle, std::span<std::uint8_t> buffer) override {
+        readSizes.push_back(buffer.size());
+        return inner_.read(handle, buffer);
+    }
+    void close(int handle) override { inner_.close(handle); }
+
+    std::vector<std::size_t> readSizes;
+
+private:
+    platform::DosFiles& inner_;
+};
+
+// Each test runs in a fresh directory of its own, made the working directory. Its name has
+// 8.3 form, so that the absolute host path is a valid DOS path as well.
+class HostFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/rmXXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        directory_ = pattern;
+        ::chmod(directory_.c_str(), 0755);
+        previous_.resize(4096);
+        ASSERT_NE(::getcwd(previous_.data(), previous_.size()), nullptr);
+        previous_.resize(std::char_traits<char>::length(previous_.c_str()));
+        ASSERT_EQ(::chdir(directory_.c_str()), 0);
+        writeFile("song.txt", "SONG\r\n");
+        writeFile("MiXed.TxT", "MIXED\r\n");
+        writeFile("a long document name.txt", "LONG\r\n");
+        writeFile("a long document name 2.txt", "LONG 2\r\n");
+        writeFile("\xE6\x9B\xB2.txt", "KYOKU\r\n");               // a kanji name in UTF-8
+        writeFile("\xF0\x9F\x98\x80song.txt", "EMOJI\r\n");       // no Shift-JIS form
+        ::mkdir("sub", 0755);
+        writeFile("sub/inner.txt", "INNER\r\n");
+    }
+
+    void TearDown() override {
+        ASSERT_EQ(::chdir(previous_.c_str()), 0);
+        std::system(("rm -rf '" + directory_ + "'").c_str());
+    }
+
+    std::string readFirstLine(const ByteString& name) {
+        Documents documents(system_, files_);
+        documents.openForInput(name, 1, 10000);
+        return documents.readLine(1).str();
+    }
+
+    std::string directory_;
+    std::string previous_;
+    platform::HostSystem system_{""};
+    platform::HostFiles files_;
+};
+
+TEST_F(HostFilesTest, OpensByRelativeAbsoluteMixedCaseAndShortNames) {
+    struct Case {
+        ByteString name;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"song.txt", "SONG"},
+        {ByteString(directory_ + "/song.txt"), "SONG"},
+        {ByteString("C:" + directory_ + "/SONG.TXT"), "SONG"},
+        {"mixed.txt", "MIXED"},
+        {"sub\\inner.txt", "INNER"},
+        {"SUB/INNER.TXT", "INNER"},
+        {"alongd~1.txt", "LONG 2"},  // sorted first: " 2" comes before "."
+        {"alongd~2.txt", "LONG"},
+        {"\x8B\xC8.txt", "KYOKU"},
+        {"song~1.txt", "EMOJI"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        EXPECT_EQ(raisedBy([&] { line = readFirstLine(c.name); }), 0) << c.name.str();
+        EXPECT_EQ(line, c.line) << c.name.str();
+    }
+}
+
+TEST_F(HostFilesTest, ListsShortNamesAndStableAliases) {
+    std::vector<std::string> names;
+    for (const platform::ShortNameEntry& entry : files_.listDirectory(directory_)) {
+        names.push_back(entry.dosName);
+    }
+    const std::vector<std::string> expected = {
+        "MIXED.TXT", "ALONGD~1.TXT", "ALONGD~2.TXT", "SONG.TXT", "SUB", "\x8B\xC8.TXT",
+        "SONG~1.TXT"};
+    EXPECT_EQ(names, expected);
+}
+
+TEST_F(HostFilesTest, CurrentDirectoryShowsAliasesForLongNames) {
+    const std::string dosDirectory = "TMP\\" + directory_.substr(5);
+    std::string upper;
+    for (char c : dosDirectory) upper.push_back(static_cast<char>(std::toupper(c)));
+    EXPECT_EQ(files_.currentDrive(), 2);
+    EXPECT_EQ(files_.currentDirectory(3), upper);
+    EXPECT_EQ(files_.currentDirectory(4), std::nullopt);
+
+    ::mkdir("My Music", 0755);
+    writeFile("My Music/tune.txt", "TUNE\r\n");
+    ASSERT_EQ(::chdir("My Music"), 0);
+    EXPECT_EQ(files_.currentDirectory(3), upper + "\\MYMUSI~1");
+    EXPECT_EQ(readFirstLine("tune.txt"), "TUNE");
+}
+
+TEST_F(HostFilesTest, RefusalsBecomeTheSystemsErrors) {
+    struct Case {
+        ByteString name;
+        ErrorCode error;
+    };
+    const Case cases[] = {
+        {"missing.txt", kFileNotFound},
+        {"nodir\\song.txt", kPathNotFound},
+        {"song.txt\\x.txt", kPathNotFound},
+        {"D:\\song.txt", kPathNotFound},
+        {"sub", kPathFileAccessError},
+        {"f*.txt", kBadFileName},
+        {"LPT1:", kDeviceUnavailable},
+        {"a long name.txt", kBadFileName},
+    };
+    for (const Case& c : cases) {
+        Documents documents(system_, files_);
+        EXPECT_EQ(raisedBy([&] { documents.openForInput(c.name, 1, 10000); }), c.error)
+            << c.name.str();
+    }
+}
+
+TEST_F(HostFilesTest, UnreadableFileIsAnAccessError) {
+    writeFile("secret.txt", "SECRET\r\n");
+    ASSERT_EQ(::chmod("secret.txt", 0600), 0);
+    const auto openSecret = [this] {
+        Documents documents(system_, files_);
+        return raisedBy([&] { documents.openForInput("secret.txt", 1, 10000); });
+    };
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod("secret.txt", 0), 0);
+        EXPECT_EQ(openSecret(), kPathFileAccessError);
+        return;
+    }
+    // Root reads everything: the child gives up its privileges and reports the error it got.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(255);
+        ::_exit(openSecret());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kPathFileAccessError);
+}
+
+TEST_F(HostFilesTest, FifoReadsAsACharacterDevice) {
+    ASSERT_EQ(::mkfifo("pipe", 0644), 0);
+    std::thread writer([] {
+        const int handle = ::open("pipe", O_WRONLY);
+        ASSERT_GE(handle, 0);
+        const std::string bytes = "AB\x1A" "C\r\nD";
+        EXPECT_EQ(::write(handle, bytes.data(), bytes.size()),
+                  static_cast<ssize_t>(bytes.size()));
+        ::close(handle);
+    });
+    RecordingFiles recording(files_);
+    Documents documents(system_, recording);
+    documents.openForInput("pipe", 1, 10000);
+    ASSERT_NE(documents.channel(1), nullptr);
+    EXPECT_TRUE(documents.channel(1)->isCharacterDevice);
+    EXPECT_EQ(documents.readLine(1), ByteString("AB\x1A" "C"));
+    EXPECT_EQ(documents.readLine(1), ByteString("D"));
+    writer.join();
+    EXPECT_EQ(documents.atEndOfFile(1), -1);
+    for (std::size_t size : recording.readSizes) EXPECT_EQ(size, 1u);
+}
+
+TEST_F(HostFilesTest, FallbackStandsInOnlyForAMissingFileOfThatName) {
+    ::mkdir("share", 0755);
+    writeFile("share/rumo.doc", "INSTALLED\r\n");
+    files_.setFallback("RUMO.DOC", directory_ + "/share/rumo.doc");
+    EXPECT_EQ(readFirstLine("RUMO.DOC"), "INSTALLED");
+    EXPECT_EQ(raisedBy([&] { readFirstLine("sub\\RUMO.DOC"); }), kFileNotFound);
+    writeFile("RUMO.DOC", "LOCAL\r\n");
+    EXPECT_EQ(readFirstLine("rumo.doc"), "LOCAL");
+}
+
+TEST(HostSystem, GivesTheTailFromMainAndAModernVersion) {
+    platform::HostSystem system("  song.txt ");
+    EXPECT_EQ(system.version().major, 5);
+    EXPECT_EQ(commandTail(system), ByteString("SONG.TXT "));
+}
+
+}  // namespace
+}  // namespace rumo
