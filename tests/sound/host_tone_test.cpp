@@ -1,0 +1,143 @@
+// The host's clock: the live stream against an offline render, the silent clock when no
+// device opens, and the change to it when the device goes away in mid-play.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "platform/host/host_tone.h"
+#include "scripted_tones.h"
+
+namespace rumo {
+namespace {
+
+using platform::HostSoundMode;
+using platform::HostTone;
+
+constexpr std::uint32_t kClock = platform::kTimerClockHz2457600;
+
+// Counts the ticks it sees, to show that none is lost or run twice.
+class TickCounter : public platform::TickHandler {
+public:
+    void onTimerTick() override { count.fetch_add(1, std::memory_order_relaxed); }
+    std::atomic<std::uint64_t> count{0};
+};
+
+void waitForTick(HostTone& tone, std::uint64_t tick) {
+    while (tone.tickNumber() < tick) tone.waitForNextTick();
+}
+
+TEST(HostTone, LiveStreamMatchesTheOfflineRender) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("rumo-disk-" + std::to_string(getpid()) + ".raw"))
+            .string();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    const auto steps = test::scaleMelody(kClock);
+    const std::uint64_t lastTick = steps.back().tick + 30;
+    {
+        HostTone tone(kClock, HostSoundMode::Device);
+        test::ScriptedTones<HostTone> handler(tone, steps);
+        tone.setTickHandler(&handler);
+        tone.start();
+        waitForTick(tone, lastTick + 100);
+        tone.stop();
+        EXPECT_FALSE(tone.fellBackToSilentClock());
+    }
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(file), {}};
+    std::filesystem::remove(path);
+
+    const platform::SynthConfig config{HostTone::kSampleRateHz, kClock, HostTone::kLeadInFrames};
+    const std::size_t frames = platform::SquareSynth(config).tickStartFrame(lastTick);
+    ASSERT_GE(bytes.size(), frames * 2);
+    std::vector<std::int16_t> live(frames);
+    std::memcpy(live.data(), bytes.data(), frames * 2);
+    const auto offline = test::renderSteps(steps, config, frames);
+    for (std::size_t i = 0; i < HostTone::kLeadInFrames; ++i) ASSERT_EQ(live[i], 0) << i;
+    std::size_t firstDifference = 0;
+    while (firstDifference < frames && live[firstDifference] == offline[firstDifference]) {
+        ++firstDifference;
+    }
+    EXPECT_EQ(firstDifference, frames) << "first differing frame";
+}
+
+TEST(HostTone, SilentClockKeepsPaceAndSaysWhy) {
+    struct Case {
+        const char* name;
+        HostSoundMode mode;
+        bool fellBack;
+    };
+    const Case cases[] = {
+        {"no device opens", HostSoundMode::Device, true},
+        {"silent clock asked for", HostSoundMode::Silent, false},
+        {"no tone output", HostSoundMode::Off, false},
+    };
+    setenv("SDL_AUDIODRIVER", "nonexistent", 1);
+    for (const Case& c : cases) {
+        HostTone tone(kClock, c.mode);
+        TickCounter counter;
+        tone.setTickHandler(&counter);
+        const auto begin = std::chrono::steady_clock::now();
+        tone.start();
+        waitForTick(tone, 120);  // 120 ticks are 199.8 ms
+        const auto elapsed = std::chrono::steady_clock::now() - begin;
+        tone.stop();
+        EXPECT_GE(elapsed, std::chrono::microseconds(199'800)) << c.name;
+        EXPECT_LT(elapsed, std::chrono::seconds(3)) << c.name;
+        EXPECT_EQ(counter.count.load(), tone.tickNumber()) << c.name;
+        EXPECT_EQ(tone.fellBackToSilentClock(), c.fellBack) << c.name;
+    }
+}
+
+// A device that pulls a few buffers quickly and then goes away: with a removal SDL reports,
+// or by falling quiet.
+class VanishingSink : public platform::AudioSink {
+public:
+    VanishingSink(int buffers, bool reportsLoss) : buffers_(buffers), reportsLoss_(reportsLoss) {}
+    ~VanishingSink() override { stop(); }
+
+    bool start(platform::AudioSource& source, std::uint32_t, std::uint32_t frames) override {
+        thread_ = std::thread([this, &source, frames] {
+            std::vector<std::int16_t> buffer(frames);
+            for (int i = 0; i < buffers_; ++i) source.renderAudio(buffer);
+            gone_.store(true);
+        });
+        return true;
+    }
+    bool lost() override { return reportsLoss_ && gone_.load(); }
+    void stop() override {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    int buffers_;
+    bool reportsLoss_;
+    std::atomic<bool> gone_{false};
+    std::thread thread_;
+};
+
+TEST(HostTone, DeviceThatGoesAwayHandsOverWithoutLosingTicks) {
+    for (bool reportsLoss : {true, false}) {
+        // 50 buffers of 1024 frames: 640 ticks, lead-in included.
+        HostTone tone(kClock, HostSoundMode::Device, std::make_unique<VanishingSink>(50, reportsLoss));
+        TickCounter counter;
+        tone.setTickHandler(&counter);
+        tone.start();
+        waitForTick(tone, 900);
+        tone.stop();
+        EXPECT_TRUE(tone.fellBackToSilentClock()) << reportsLoss;
+        EXPECT_EQ(counter.count.load(), tone.tickNumber()) << reportsLoss;
+        EXPECT_GE(tone.tickNumber(), 900u) << reportsLoss;
+    }
+}
+
+}  // namespace
+}  // namespace rumo
