@@ -4,10 +4,13 @@
 // hooks of the keyboard and STOP interrupts. The host's input thread and the simulated
 // machine's key script press keys here; the console's input services read bytes here.
 //
-// Thread safety: pressKey/pressStop may run on another thread than the readers; every
-// member function is safe to call concurrently.
+// Thread safety: press() may run on another thread than the readers; every member function
+// is safe to call concurrently. The installed handlers run inside press() with the keyboard
+// locked, as an interrupt handler runs with the keyboard's interrupt masked: they must only
+// decide and post flags, and must not call back into this object.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "platform/keyboard.h"
@@ -22,10 +25,17 @@ struct KeyPress {
     friend bool operator==(const KeyPress&, const KeyPress&) = default;
 };
 
+inline constexpr int kKeyBufferEntries = 16;
+
+// The definitions the machine holds before the program installs its own: the user's keys.
+FunctionKeyDefinitions userFunctionKeyDefinitions();
+
 class KeyboardBios : public KeyboardHardware {
 public:
     KeyboardBios();
     ~KeyboardBios() override;
+    KeyboardBios(const KeyboardBios&) = delete;
+    KeyboardBios& operator=(const KeyboardBios&) = delete;
 
     // A key was pressed: the entry is stored (dropped when the buffer is full), then the
     // installed keyboard handler sees it and may remove it. STOP goes to the STOP handler.
@@ -34,10 +44,12 @@ public:
     // Console input: the next byte without waiting (programmable keys give the bytes of
     // their definition), or nothing.
     std::optional<std::uint8_t> readByte();
-    // Discards every key typed so far.
+    // Discards every key typed so far, with the rest of a definition being read.
     void flush();
     // True when a byte is ready to read.
     bool hasInput();
+    // Entries waiting in the buffer (a definition being read no longer counts).
+    int bufferedEntries();
 
     // KeyboardHardware
     FunctionKeyDefinitions readFunctionKeys() override;
@@ -48,7 +60,7 @@ public:
 
 private:
     struct State;
-    State* state_;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace rumo::platform

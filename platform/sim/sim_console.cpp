@@ -1,0 +1,59 @@
+#include "platform/sim/sim_console.h"
+
+#include "platform/sim/sim_key_script.h"
+
+namespace rumo::platform {
+
+void SimConsole::redirectStandardInput(std::string_view bytes) {
+    inputRedirected_ = true;
+    standardInput_.assign(bytes.begin(), bytes.end());
+}
+
+void SimConsole::redirectStandardOutput(bool writesFail) {
+    outputRedirected_ = true;
+    outputWritesFail_ = writesFail;
+}
+
+void SimConsole::writeDirect(std::uint8_t byte) {
+    direct_.push_back(static_cast<char>(byte));
+    if (forward_ != nullptr) {
+        std::fputc(byte, forward_);
+        std::fflush(forward_);
+    }
+}
+
+std::uint8_t SimConsole::readWaiting() {
+    while (!keyboard_.hasInput() && script_ != nullptr && script_->keysLeft()) {
+        tone_.waitForNextTick();
+    }
+    return keyboard_.readByte().value_or(0);
+}
+
+bool SimConsole::writeStandardOutput(std::span<const std::uint8_t> bytes) {
+    if (outputWritesFail_) return false;
+    if (!outputRedirected_) {
+        // Standard output on the console: the bytes appear where direct output does.
+        for (std::uint8_t byte : bytes) writeDirect(byte);
+        return true;
+    }
+    standardOutput_.append(bytes.begin(), bytes.end());
+    return true;
+}
+
+std::optional<std::uint8_t> SimConsole::readStandardInput() {
+    if (!inputRedirected_) return readWaiting();
+    if (standardInput_.empty()) return std::nullopt;
+    std::uint8_t byte = standardInput_.front();
+    standardInput_.pop_front();
+    return byte;
+}
+
+void SimConsole::writeEscapeSequence(std::string_view text) { escapeSequences_.emplace_back(text); }
+
+void SimConsole::writePrinter(std::span<const std::uint8_t> bytes) {
+    printer_.append(bytes.begin(), bytes.end());
+}
+
+void SimConsole::flushKeyboard() { ++flushes_; keyboard_.flush(); }
+
+}  // namespace rumo::platform
