@@ -18,8 +18,8 @@ constexpr std::uint8_t kEndOfFileByte = 0x1A;
 constexpr std::size_t kLineScratchBytes = 255;
 
 // Names of devices that this system knows but never opens.
-constexpr std::array<std::string_view, 9> kDeviceNames = {
-    "KYBD", "SCRN", "CONS", "COM1", "COM2", "LPT1", "LPT2", "LPT3", "PIPE"};
+constexpr std::array<std::string_view, 9> kDeviceNames = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
+                                                          "LPT1", "LPT2", "LPT3", "PIPE"};
 
 bool isDeviceName(const ByteString& name) {
     if (name.size() < 5 || name[4] != ':') return false;
@@ -63,7 +63,7 @@ void Documents::openForInput(const ByteString& name, int channel, int blockSize)
             raiseError(kPathNotFound);
         case platform::dos_error::kAccessDenied:
             raiseError(isSharingOrLockViolation(files_.extendedError()) ? kPermissionDenied
-                                                                         : kPathFileAccessError);
+                                                                        : kPathFileAccessError);
         default:
             raiseError(kFileNotFound);
     }
@@ -138,7 +138,9 @@ int Documents::takeByte(FileChannel& channel) {
     return byte;
 }
 
-int Documents::readByte(int channel) { return takeByte(openChannel(channel)); }
+int Documents::readByte(int channel) {
+    return takeByte(openChannel(channel));
+}
 
 void Documents::unreadByte(int channel) {
     FileChannel& record = openChannel(channel);

@@ -35,7 +35,7 @@ struct FileChannel {
 };
 
 class Documents {
-public:
+  public:
     static constexpr int kHighestChannel = 255;
     // The longest line readLine delivers.
     static constexpr std::size_t kMaxLineLength = 32766;
@@ -66,7 +66,7 @@ public:
     // The open channel, or nothing.
     const FileChannel* channel(int number) const;
 
-private:
+  private:
     FileChannel& openChannel(int number);
     int takeByte(FileChannel& channel);
     void refill(FileChannel& channel);

@@ -12,7 +12,9 @@ constexpr std::size_t kBaseLimitBytes = 8;
 constexpr std::size_t kExtensionLimitBytes = 3;
 constexpr std::string_view kForbiddenInNames = "\"+,:;<=>[]|";
 
-constexpr bool isSeparator(std::uint8_t byte) { return byte == '\\' || byte == '/'; }
+constexpr bool isSeparator(std::uint8_t byte) {
+    return byte == '\\' || byte == '/';
+}
 
 std::uint8_t byteAt(std::string_view text, std::size_t index) {
     return static_cast<std::uint8_t>(text[index]);
@@ -45,8 +47,8 @@ std::string normalizeComponent(std::string_view raw) {
         index += length;
         if (length == 1 && !isLeadByte(byteAt(bytes, 0))) {
             const std::uint8_t byte = toUpperAscii(byteAt(bytes, 0));
-            if (byte < 0x20 || kForbiddenInNames.find(static_cast<char>(byte)) !=
-                                   std::string_view::npos) {
+            if (byte < 0x20 ||
+                kForbiddenInNames.find(static_cast<char>(byte)) != std::string_view::npos) {
                 raiseError(kBadFileName);
             }
             if (byte == '.') {
@@ -78,7 +80,7 @@ std::string normalizeComponent(std::string_view raw) {
 // Collects the full name; remembers where each directory name starts so that ".." can take
 // the last one away again without searching backwards through double-byte characters.
 class FullNameBuilder {
-public:
+  public:
     explicit FullNameBuilder(std::string drivePart) : text_(std::move(drivePart)) {}
 
     void addSeparator(char separator) {
@@ -111,7 +113,7 @@ public:
 
     std::string take() { return std::move(text_); }
 
-private:
+  private:
     std::string text_;
     std::vector<std::size_t> nameStarts_;
     bool skipSeparator_ = false;

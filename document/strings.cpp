@@ -70,7 +70,9 @@ int findSubstring(const ByteString& text, const ByteString& sought) {
     return found == std::string_view::npos ? 0 : static_cast<int>(found) + 1;
 }
 
-int byteLength(const ByteString& text) { return static_cast<int>(text.size()); }
+int byteLength(const ByteString& text) {
+    return static_cast<int>(text.size());
+}
 
 int characterCount(const ByteString& text) {
     int count = 0;

@@ -23,7 +23,9 @@ constexpr std::uint16_t kReadFault = 30;
 bool isLeadByte(std::uint8_t byte) {
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
-bool isTrailByte(std::uint8_t byte) { return byte >= 0x40 && byte <= 0xFC && byte != 0x7F; }
+bool isTrailByte(std::uint8_t byte) {
+    return byte >= 0x40 && byte <= 0xFC && byte != 0x7F;
+}
 
 std::uint8_t byteAt(std::string_view text, std::size_t index) {
     return static_cast<std::uint8_t>(text[index]);
@@ -79,8 +81,7 @@ bool isShortName(std::string_view name) {
     if (base.empty() || base.size() > kBaseLimitBytes || !isAllValid(base)) return false;
     if (dot == std::string_view::npos) return true;
     const std::string_view extension = name.substr(dot + 1);
-    return !extension.empty() && extension.size() <= kExtensionLimitBytes &&
-           isAllValid(extension);
+    return !extension.empty() && extension.size() <= kExtensionLimitBytes && isAllValid(extension);
 }
 
 // The first valid characters of text, at most limitBytes of them, never half a pair.
@@ -226,8 +227,7 @@ std::vector<ShortNameEntry> HostFiles::listDirectory(const std::string& hostDire
 
 std::optional<std::string> HostFiles::currentDirectory(std::uint8_t driveNumber) {
     if (driveNumber != kHostDrive + 1) return std::nullopt;
-    std::unique_ptr<char, decltype(&std::free)> workingDirectory(::getcwd(nullptr, 0),
-                                                                   &std::free);
+    std::unique_ptr<char, decltype(&std::free)> workingDirectory(::getcwd(nullptr, 0), &std::free);
     if (!workingDirectory) return std::nullopt;
     std::string hostPath = "/";
     std::string dosPath;
@@ -245,8 +245,7 @@ std::optional<std::string> HostFiles::currentDirectory(std::uint8_t driveNumber)
 }
 
 HostFiles::Resolved HostFiles::resolve(std::string_view fullName) {
-    if (fullName.size() < 2 || fullName[1] != ':' ||
-        (fullName[0] != 'C' && fullName[0] != 'c')) {
+    if (fullName.size() < 2 || fullName[1] != ':' || (fullName[0] != 'C' && fullName[0] != 'c')) {
         return {.hostPath = {}, .error = dos_error::kPathNotFound};
     }
     const std::vector<std::string> components = dosComponents(fullName.substr(2));
@@ -260,7 +259,8 @@ HostFiles::Resolved HostFiles::resolve(std::string_view fullName) {
                     .error = last ? dos_error::kFileNotFound : dos_error::kPathNotFound};
         }
         hostPath = joinHostPath(hostPath, entry->hostName);
-        if (!last && !isDirectory(hostPath)) return {.hostPath = {}, .error = dos_error::kPathNotFound};
+        if (!last && !isDirectory(hostPath))
+            return {.hostPath = {}, .error = dos_error::kPathNotFound};
     }
     return {.hostPath = hostPath, .error = 0};
 }

@@ -26,7 +26,7 @@ struct ShortNameEntry {
 };
 
 class HostFiles : public DosFiles {
-public:
+  public:
     HostFiles();
     ~HostFiles() override;
     HostFiles(const HostFiles&) = delete;
@@ -48,7 +48,7 @@ public:
     ReadResult read(int handle, std::span<std::uint8_t> buffer) override;
     void close(int handle) override;
 
-private:
+  private:
     static constexpr std::uint8_t kHostDrive = 2;  // C:
 
     struct Resolved {

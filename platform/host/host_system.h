@@ -9,7 +9,7 @@
 namespace rumo::platform {
 
 class HostSystem : public DosSystem {
-public:
+  public:
     // commandTail: the document arguments after the options, joined by single blanks, in
     // Shift-JIS.
     explicit HostSystem(std::string commandTail) : commandTail_(std::move(commandTail)) {}
@@ -17,7 +17,7 @@ public:
     DosVersion version() override;
     std::string commandTail() override { return commandTail_; }
 
-private:
+  private:
     std::string commandTail_;
 };
 

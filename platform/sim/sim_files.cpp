@@ -55,7 +55,9 @@ void SimFiles::setCurrentDirectory(char driveLetter, std::string directory) {
     directories_[static_cast<std::uint8_t>(driveLetter - 'A' + 1)] = std::move(directory);
 }
 
-SimFiles::Entry& SimFiles::entry(const std::string& fullName) { return entries_[keyOf(fullName)]; }
+SimFiles::Entry& SimFiles::entry(const std::string& fullName) {
+    return entries_[keyOf(fullName)];
+}
 
 void SimFiles::addFile(const std::string& fullName, std::string contents) {
     entry(fullName).contents = std::move(contents);
@@ -67,7 +69,9 @@ void SimFiles::addDevice(const std::string& fullName, std::string contents) {
     device.isDevice = true;
 }
 
-void SimFiles::addDirectory(const std::string& fullName) { entry(fullName).isDirectory = true; }
+void SimFiles::addDirectory(const std::string& fullName) {
+    entry(fullName).isDirectory = true;
+}
 
 void SimFiles::refuseOpen(const std::string& fullName, std::uint16_t systemError,
                           std::uint16_t extendedError) {
@@ -83,7 +87,9 @@ void SimFiles::failReads(const std::string& fullName, std::size_t goodBytes,
     failing.readExtendedError = extendedError;
 }
 
-void SimFiles::refuseRawMode(const std::string& fullName) { entry(fullName).rawModeRefused = true; }
+void SimFiles::refuseRawMode(const std::string& fullName) {
+    entry(fullName).rawModeRefused = true;
+}
 
 std::optional<std::string> SimFiles::currentDirectory(std::uint8_t driveNumber) {
     const auto found = directories_.find(driveNumber);
@@ -99,8 +105,7 @@ bool SimFiles::directoryExists(const std::string& key) const {
     const std::string current = keyOf(key.substr(0, 2) + "\\" + drive->second);
     if (current == key || startsWith(current, key + "\\")) return true;
     return std::any_of(entries_.begin(), entries_.end(), [&](const auto& item) {
-        return (item.first == key && item.second.isDirectory) ||
-               startsWith(item.first, key + "\\");
+        return (item.first == key && item.second.isDirectory) || startsWith(item.first, key + "\\");
     });
 }
 
@@ -108,8 +113,8 @@ OpenResult SimFiles::open(std::string_view fullName) {
     const std::string key = keyOf(fullName);
     const auto found = entries_.find(key);
     if (found == entries_.end()) {
-        extendedError_ = directoryExists(parentOf(key)) ? dos_error::kFileNotFound
-                                                        : dos_error::kPathNotFound;
+        extendedError_ =
+            directoryExists(parentOf(key)) ? dos_error::kFileNotFound : dos_error::kPathNotFound;
         return {.handle = -1, .error = extendedError_};
     }
     const Entry& item = found->second;

@@ -14,7 +14,7 @@
 namespace rumo::platform {
 
 class SimFiles : public DosFiles {
-public:
+  public:
     // driveLetter 'A'..'Z'. A drive exists once it has a current directory.
     void setCurrentDrive(char driveLetter);
     // directory without drive and leading "\", "" for the root.
@@ -29,8 +29,7 @@ public:
     void refuseOpen(const std::string& fullName, std::uint16_t systemError,
                     std::uint16_t extendedError);
     // Every read of fullName after the first goodBytes bytes fails with extendedError.
-    void failReads(const std::string& fullName, std::size_t goodBytes,
-                   std::uint16_t extendedError);
+    void failReads(const std::string& fullName, std::size_t goodBytes, std::uint16_t extendedError);
     // Switching fullName to raw mode fails.
     void refuseRawMode(const std::string& fullName);
 
@@ -47,7 +46,7 @@ public:
     ReadResult read(int handle, std::span<std::uint8_t> buffer) override;
     void close(int handle) override;
 
-private:
+  private:
     struct Entry {
         std::string contents;
         bool isDevice = false;

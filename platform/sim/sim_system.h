@@ -9,7 +9,7 @@
 namespace rumo::platform {
 
 class SimSystem : public DosSystem {
-public:
+  public:
     SimSystem() = default;
     explicit SimSystem(std::string commandTail) : commandTail_(std::move(commandTail)) {}
 
@@ -19,7 +19,7 @@ public:
     void setVersion(DosVersion version) { version_ = version; }
     void setCommandTail(std::string tail) { commandTail_ = std::move(tail); }
 
-private:
+  private:
     DosVersion version_{};
     std::string commandTail_;
 };

@@ -19,7 +19,7 @@ constexpr const char* kDocumentPath = "C:\\GAMES\\MUSIC\\DOC.TXT";
 constexpr const char* kDevicePath = "C:\\GAMES\\MUSIC\\KEYS";
 
 class DocumentsTest : public ::testing::Test {
-protected:
+  protected:
     DocumentsTest() {
         files.setCurrentDrive('C');
         files.setCurrentDirectory('C', "GAMES\\MUSIC");
@@ -58,8 +58,15 @@ TEST_F(DocumentsTest, ReadsLinesAndTestsTheEndAfterEach) {
         {"L1\n\n\rL2\r", {{"L1\n\n\rL2", -1}}},
         {"L1\r\rL2\r\n", {{"L1", 0}, {"", 0}, {"L2", -1}}},
         {"L1\r\n\r\n", {{"L1", 0}, {"", -1}}},
-        {std::string("A\tB\0C\x01" "D\r\n", 9), {{"A\tBC\x01" "D", -1}}},
-        {"AB\x1A" "CD\r\nEF", {{"AB", -1}}},
+        {std::string("A\tB\0C\x01"
+                     "D\r\n",
+                     9),
+         {{"A\tBC\x01"
+           "D",
+           -1}}},
+        {"AB\x1A"
+         "CD\r\nEF",
+         {{"AB", -1}}},
         {"ABC\r", {{"ABC", -1}}},
         {"ABC\rD", {{"ABC", 0}, {"D", -1}}},
         {"\x82\xA0\x88\x9F\r\n", {{"\x82\xA0\x88\x9F", -1}}},
@@ -122,11 +129,14 @@ TEST_F(DocumentsTest, LineLimitIs32766BytesAndAnOverlongLineIsLost) {
 }
 
 TEST_F(DocumentsTest, CharacterDeviceIsReadByteByByteAndKeepsCtrlZ) {
-    files.addDevice(kDevicePath, "AB\x1A" "C\r\nD");
+    files.addDevice(kDevicePath,
+                    "AB\x1A"
+                    "C\r\nD");
     documents.openForInput("keys", 1, 10000);
     ASSERT_NE(documents.channel(1), nullptr);
     EXPECT_TRUE(documents.channel(1)->isCharacterDevice);
-    EXPECT_EQ(documents.readLine(1), ByteString("AB\x1A" "C"));
+    EXPECT_EQ(documents.readLine(1), ByteString("AB\x1A"
+                                                "C"));
     EXPECT_EQ(documents.readLine(1), ByteString("D"));
     EXPECT_EQ(documents.atEndOfFile(1), -1);
     for (std::size_t requested : files.readRequests()) EXPECT_EQ(requested, 1u);
@@ -156,8 +166,10 @@ TEST_F(DocumentsTest, OpenFailuresRaiseTheirErrorAndLeaveNothingOpen) {
     };
     const Case cases[] = {
         {"old system",
-         [](platform::SimFiles&, platform::SimSystem& s) { s.setVersion({2, 11}); }, "", 1,
-         10000, kFeatureUnavailable},
+         [](platform::SimFiles&, platform::SimSystem& s) {
+             s.setVersion({2, 11});
+         },
+         "", 1, 10000, kFeatureUnavailable},
         {"empty name", none, "", 1, 10000, kBadFileNumber},
         {"channel 0", none, "song.txt", 0, 10000, kBadFileNumber},
         {"channel 256", none, "song.txt", 256, 10000, kBadFileNumber},
@@ -179,7 +191,9 @@ TEST_F(DocumentsTest, OpenFailuresRaiseTheirErrorAndLeaveNothingOpen) {
         {"too many open files", refusal(4, 4), "song.txt", 1, 10000, kFileNotFound},
         {"invalid drive", refusal(15, 15), "song.txt", 1, 10000, kFileNotFound},
         {"directory",
-         [](platform::SimFiles& f, platform::SimSystem&) { f.addDirectory("C:\\GAMES\\MUSIC\\SUB"); },
+         [](platform::SimFiles& f, platform::SimSystem&) {
+             f.addDirectory("C:\\GAMES\\MUSIC\\SUB");
+         },
          "sub", 1, 10000, kPathFileAccessError},
         {"raw mode refused",
          [](platform::SimFiles& f, platform::SimSystem&) {

@@ -49,7 +49,10 @@ TEST(NormalizeFileName, BuildsTheFullUpperCaseEightDotThreeName) {
         {"abcdefg\x82\xA0", "C:\\GAMES\\MUSIC\\ABCDEFG.\x82\xA0"},
         {"abcdefg\x82\xA0xy", "C:\\GAMES\\MUSIC\\ABCDEFG.\x82\xA0XY"},
         {"a.\x82\xA0\x82\xA1", "C:\\GAMES\\MUSIC\\A.\x82\xA0"},
-        {"\x82\x61" "b", "C:\\GAMES\\MUSIC\\\x82\x61" "B"},
+        {"\x82\x61"
+         "b",
+         "C:\\GAMES\\MUSIC\\\x82\x61"
+         "B"},
         {"ab\x82", "C:\\GAMES\\MUSIC\\AB\x82"},
     };
     for (const Case& c : cases) {

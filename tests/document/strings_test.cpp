@@ -11,7 +11,9 @@ namespace {
 
 using testing::raisedBy;
 
-const ByteString kMixed = "A\x82\xA0" "B";  // A, hiragana a, B
+const ByteString kMixed =
+    "A\x82\xA0"
+    "B";  // A, hiragana a, B
 
 TEST(CommandTail, SkipsLeadingBlanksStopsAtCrOrNulAndUppercasesSingleBytes) {
     struct Case {
@@ -50,8 +52,12 @@ TEST(TrimLeadingBlanks, RemovesHalfAndFullWidthBlanksOnlyAtTheFront) {
         ByteString trimmed;
     };
     const Case cases[] = {
-        {"\x81\x40 AB", "AB"}, {"\x81\x40\x81\x40", ""}, {"   ", ""},
-        {"\tAB", "\tAB"},      {" AB  ", "AB  "},       {"  \x81", "\x81"},
+        {"\x81\x40 AB", "AB"},
+        {"\x81\x40\x81\x40", ""},
+        {"   ", ""},
+        {"\tAB", "\tAB"},
+        {" AB  ", "AB  "},
+        {"  \x81", "\x81"},
         {"\x81\x41 A", "\x81\x41 A"},
     };
     for (const Case& c : cases) {
@@ -82,9 +88,16 @@ TEST(CharacterOperations, CountAndCutByCharacters) {
         ByteString part;
     };
     const Case cases[] = {
-        {kMixed, 1, 1, "A"},       {kMixed, 2, 1, "\x82\xA0"},     {kMixed, 3, 1, "B"},
-        {kMixed, 4, 1, ""},        {kMixed, 9, 1, ""},             {kMixed, 1, 0, ""},
-        {kMixed, 2, 5, "\x82\xA0" "B"}, {"A\x82", 2, 1, "\x82"},
+        {kMixed, 1, 1, "A"},
+        {kMixed, 2, 1, "\x82\xA0"},
+        {kMixed, 3, 1, "B"},
+        {kMixed, 4, 1, ""},
+        {kMixed, 9, 1, ""},
+        {kMixed, 1, 0, ""},
+        {kMixed, 2, 5,
+         "\x82\xA0"
+         "B"},
+        {"A\x82", 2, 1, "\x82"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(characterSubstring(c.text, c.start, c.count), c.part)
@@ -110,10 +123,17 @@ TEST(CharacterCode, CodesTheFirstCharacter) {
         int code;
     };
     const Case cases[] = {
-        {"", kIllegalFunctionCall, 0}, {"\x82\xA0", 0, 539},     {"\x82", 0, 130},
-        {"\x82\x7F", kIllegalFunctionCall, 0}, {"\x82\x20", kIllegalFunctionCall, 0},
-        {"\xB1", 0, 177},              {"\xFC\xFC", 0, 11535},   {"\x81\x40", 0, 256},
-        {"\x88\x9F", 0, 1666},         {"AB", 0, 65},            {"\x81\x3F", kIllegalFunctionCall, 0},
+        {"", kIllegalFunctionCall, 0},
+        {"\x82\xA0", 0, 539},
+        {"\x82", 0, 130},
+        {"\x82\x7F", kIllegalFunctionCall, 0},
+        {"\x82\x20", kIllegalFunctionCall, 0},
+        {"\xB1", 0, 177},
+        {"\xFC\xFC", 0, 11535},
+        {"\x81\x40", 0, 256},
+        {"\x88\x9F", 0, 1666},
+        {"AB", 0, 65},
+        {"\x81\x3F", kIllegalFunctionCall, 0},
         {"\xFC\xFD", kIllegalFunctionCall, 0},
     };
     for (const Case& c : cases) {

@@ -8,8 +8,8 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -36,7 +36,7 @@ void writeFile(const std::string& path, const std::string& contents) {
 
 // Passes every call on and notes the size of every read.
 class RecordingFiles : public platform::DosFiles {
-public:
+  public:
     explicit RecordingFiles(platform::DosFiles& inner) : inner_(inner) {}
     std::uint8_t currentDrive() override { return inner_.currentDrive(); }
     std::optional<std::string> currentDirectory(std::uint8_t drive) override {
@@ -54,14 +54,14 @@ public:
 
     std::vector<std::size_t> readSizes;
 
-private:
+  private:
     platform::DosFiles& inner_;
 };
 
 // Each test runs in a fresh directory of its own, made the working directory. Its name has
 // 8.3 form, so that the absolute host path is a valid DOS path as well.
 class HostFilesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/rmXXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -75,8 +75,8 @@ protected:
         writeFile("MiXed.TxT", "MIXED\r\n");
         writeFile("a long document name.txt", "LONG\r\n");
         writeFile("a long document name 2.txt", "LONG 2\r\n");
-        writeFile("\xE6\x9B\xB2.txt", "KYOKU\r\n");               // a kanji name in UTF-8
-        writeFile("\xF0\x9F\x98\x80song.txt", "EMOJI\r\n");       // no Shift-JIS form
+        writeFile("\xE6\x9B\xB2.txt", "KYOKU\r\n");          // a kanji name in UTF-8
+        writeFile("\xF0\x9F\x98\x80song.txt", "EMOJI\r\n");  // no Shift-JIS form
         ::mkdir("sub", 0755);
         writeFile("sub/inner.txt", "INNER\r\n");
     }
@@ -127,9 +127,9 @@ TEST_F(HostFilesTest, ListsShortNamesAndStableAliases) {
     for (const platform::ShortNameEntry& entry : files_.listDirectory(directory_)) {
         names.push_back(entry.dosName);
     }
-    const std::vector<std::string> expected = {
-        "MIXED.TXT", "ALONGD~1.TXT", "ALONGD~2.TXT", "SONG.TXT", "SUB", "\x8B\xC8.TXT",
-        "SONG~1.TXT"};
+    const std::vector<std::string> expected = {"MIXED.TXT", "ALONGD~1.TXT", "ALONGD~2.TXT",
+                                               "SONG.TXT",  "SUB",          "\x8B\xC8.TXT",
+                                               "SONG~1.TXT"};
     EXPECT_EQ(names, expected);
 }
 
@@ -154,14 +154,10 @@ TEST_F(HostFilesTest, RefusalsBecomeTheSystemsErrors) {
         ErrorCode error;
     };
     const Case cases[] = {
-        {"missing.txt", kFileNotFound},
-        {"nodir\\song.txt", kPathNotFound},
-        {"song.txt\\x.txt", kPathNotFound},
-        {"D:\\song.txt", kPathNotFound},
-        {"sub", kPathFileAccessError},
-        {"f*.txt", kBadFileName},
-        {"LPT1:", kDeviceUnavailable},
-        {"a long name.txt", kBadFileName},
+        {"missing.txt", kFileNotFound},     {"nodir\\song.txt", kPathNotFound},
+        {"song.txt\\x.txt", kPathNotFound}, {"D:\\song.txt", kPathNotFound},
+        {"sub", kPathFileAccessError},      {"f*.txt", kBadFileName},
+        {"LPT1:", kDeviceUnavailable},      {"a long name.txt", kBadFileName},
     };
     for (const Case& c : cases) {
         Documents documents(system_, files_);
@@ -200,9 +196,10 @@ TEST_F(HostFilesTest, FifoReadsAsACharacterDevice) {
     std::thread writer([] {
         const int handle = ::open("pipe", O_WRONLY);
         ASSERT_GE(handle, 0);
-        const std::string bytes = "AB\x1A" "C\r\nD";
-        EXPECT_EQ(::write(handle, bytes.data(), bytes.size()),
-                  static_cast<ssize_t>(bytes.size()));
+        const std::string bytes =
+            "AB\x1A"
+            "C\r\nD";
+        EXPECT_EQ(::write(handle, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         ::close(handle);
     });
     RecordingFiles recording(files_);
@@ -210,7 +207,8 @@ TEST_F(HostFilesTest, FifoReadsAsACharacterDevice) {
     documents.openForInput("pipe", 1, 10000);
     ASSERT_NE(documents.channel(1), nullptr);
     EXPECT_TRUE(documents.channel(1)->isCharacterDevice);
-    EXPECT_EQ(documents.readLine(1), ByteString("AB\x1A" "C"));
+    EXPECT_EQ(documents.readLine(1), ByteString("AB\x1A"
+                                                "C"));
     EXPECT_EQ(documents.readLine(1), ByteString("D"));
     writer.join();
     EXPECT_EQ(documents.atEndOfFile(1), -1);
