@@ -147,8 +147,14 @@ HostScreen::HostScreen(HostTerminal& terminal) : terminal_(terminal) {}
 void HostScreen::memoryChanged() { takeOver(); }
 
 int HostScreen::consoleLines() {
-    if (!terminal_.outputIsTerminal()) return kMaxScreenRows;
-    return terminal_.size().rows >= kMaxScreenRows ? kMaxScreenRows : 20;
+    // Found once: the console keeps its line count for the whole run, even when the
+    // terminal is resized later.
+    if (lines_ == 0) {
+        const bool roomy =
+            !terminal_.outputIsTerminal() || terminal_.size().rows >= kMaxScreenRows;
+        lines_ = roomy ? kMaxScreenRows : 20;
+    }
+    return lines_;
 }
 
 void HostScreen::setCursorAddress(int address) {

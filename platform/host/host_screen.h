@@ -84,6 +84,7 @@ private:
     bool bellPending_ = false;
     bool takenOver_ = false;
     bool tooSmallNoticed_ = false;
+    int lines_ = 0;
     TerminalSize size_;
     std::atomic<bool> redrawRequested_{false};
     std::atomic<bool> retakeRequested_{false};

@@ -13,8 +13,9 @@ namespace rumo::platform {
 namespace {
 
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-// A device that has pulled nothing for this long counts as gone.
-constexpr std::int64_t kStallLimitNs = 500'000'000;
+// A device that has pulled nothing for this long counts as gone. A sound server may take
+// about a second before its first steady pulls, so the limit is well above that.
+constexpr std::int64_t kStallLimitNs = 2'000'000'000;
 constexpr std::int64_t kWatchIntervalNs = 20'000'000;
 // A waiter wakes at the latest after this, whatever happened to the clock.
 constexpr timespec kWaitTimeout{0, 50'000'000};

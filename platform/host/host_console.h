@@ -1,0 +1,73 @@
+#pragma once
+// The operating system's console on the host. Messages (error reports, the key prompt,
+// "*Break*") are Shift-JIS bytes: before the screen is taken over they go to the terminal as
+// UTF-8; afterwards they are drawn into the screen at the display cursor, as a console driver
+// would, so that they stay readable after the end; with standard output redirected they go
+// to it unchanged. Keys come from the keyboard the input thread fills.
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/common/keyboard_bios.h"
+#include "platform/dos.h"
+#include "platform/host/host_screen.h"
+#include "platform/host/host_terminal.h"
+
+namespace rumo::platform {
+
+class HostConsole : public DosConsole {
+public:
+    // printerPath: the file that receives the printer echo; empty discards it.
+    HostConsole(HostTerminal& terminal, HostScreen& screen, KeyboardBios& keyboard,
+                std::string printerPath = {});
+    ~HostConsole() override;
+    HostConsole(const HostConsole&) = delete;
+    HostConsole& operator=(const HostConsole&) = delete;
+
+    void writeDirect(std::uint8_t byte) override;
+    std::optional<std::uint8_t> readDirect() override;
+    std::uint8_t readWaiting() override;
+    void flushKeyboard() override;
+    bool standardInputIsConsole() override { return inputIsConsole_; }
+    bool standardOutputIsConsole() override { return outputIsConsole_; }
+    bool writeStandardOutput(std::span<const std::uint8_t> bytes) override;
+    std::optional<std::uint8_t> readStandardInput() override;
+    void writeEscapeSequence(std::string_view text) override;
+    bool breakChecking() override { return breakChecking_; }
+    void setBreakChecking(bool on) override { breakChecking_ = on; }
+    bool networkInstalled() override { return false; }
+    void writePrinter(std::span<const std::uint8_t> bytes) override;
+
+    // From any thread: a key arrived; a readWaiting in progress looks again.
+    void notifyInput();
+    // From any thread: the program is asked to end; a readWaiting in progress returns CR
+    // instead of waiting on for a key that may never come.
+    void cancelWaits();
+
+private:
+    void writeToTerminal(std::uint8_t byte);
+    void drawOnScreen(std::uint8_t byte);
+    void putCells(const TextCell* cells, int count);
+    void newLine();
+
+    HostTerminal& terminal_;
+    HostScreen& screen_;
+    KeyboardBios& keyboard_;
+    std::string printerPath_;
+    std::FILE* printer_ = nullptr;
+    bool printerNoticed_ = false;
+    bool inputIsConsole_ = false;
+    bool outputIsConsole_ = false;
+    bool breakChecking_ = false;
+    std::uint8_t heldLeadByte_ = 0;
+    std::atomic<std::uint32_t> inputSignals_{0};
+    std::atomic<bool> waitsCancelled_{false};
+    std::vector<std::uint8_t> inputBuffer_;
+    std::size_t inputPosition_ = 0;
+    bool inputEnded_ = false;
+};
+
+}  // namespace rumo::platform

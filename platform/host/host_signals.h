@@ -1,0 +1,39 @@
+#pragma once
+// The signals of the host as the program's events. A handler only writes the signal's
+// number into a pipe; a small thread reads it and does the work, so nothing but write runs
+// inside a handler. Fatal signals are the exception: their handler restores the terminal
+// with async-signal-safe calls and raises the signal again with its default action.
+
+#include <functional>
+#include <thread>
+
+#include "platform/host/host_terminal.h"
+
+namespace rumo::platform {
+
+struct SignalActions {
+    std::function<void()> stopKey;     // SIGINT from outside: the STOP key
+    std::function<void()> endRequest;  // SIGTERM, SIGHUP: an orderly end
+    std::function<void()> resized;     // SIGWINCH
+    std::function<void()> resumed;     // SIGCONT after a stop: the terminal is ours again
+};
+
+class HostSignals {
+public:
+    // One instance at a time; it installs the handlers and gives the old ones back.
+    HostSignals(HostTerminal& terminal, SignalActions actions);
+    ~HostSignals();
+    HostSignals(const HostSignals&) = delete;
+    HostSignals& operator=(const HostSignals&) = delete;
+
+private:
+    void run();
+    void dispatch(int signalNumber);
+
+    HostTerminal& terminal_;
+    SignalActions actions_;
+    int pipe_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+}  // namespace rumo::platform
