@@ -1,11 +1,14 @@
 #include "document/command_tail.h"
 
+#include <new>
+
 #include "document/strings.h"
+#include "runtime/error.h"
 
 namespace rumo {
+namespace {
 
-ByteString commandTail(platform::DosSystem& system) {
-    const std::string tail = system.commandTail();
+ByteString copyTail(const std::string& tail) {
     ByteString result;
     std::size_t index = 0;
     while (index < tail.size() && tail[index] == ' ') ++index;
@@ -22,6 +25,16 @@ ByteString commandTail(platform::DosSystem& system) {
         }
     }
     return result;
+}
+
+}  // namespace
+
+ByteString commandTail(platform::DosSystem& system) {
+    try {
+        return copyTail(system.commandTail());
+    } catch (const std::bad_alloc&) {
+        raiseError(kOutOfStringSpace);
+    }
 }
 
 }  // namespace rumo
