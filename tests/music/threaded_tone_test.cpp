@@ -1,0 +1,107 @@
+// The tone output with its tick on a thread of its own, as on the host, where the audio
+// callback runs the tick. Run under the thread sanitizer, this checks the hand-over between
+// the program's writes and the tick handler.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "music/music_player.h"
+#include "music/tone_log.h"
+#include "music/tone_output.h"
+#include "music/tone_timing.h"
+#include "music_fixture.h"
+#include "platform/common/tone_core.h"
+
+namespace rumo::test {
+namespace {
+
+class ThreadedTone final : public platform::ToneHardware {
+public:
+    ThreadedTone() {
+        clock_ = std::jthread([this](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                started_.fetch_add(1);
+                core_.runTick();
+                finished_.fetch_add(1);
+                finished_.notify_all();
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
+        });
+    }
+    ~ThreadedTone() override {
+        clock_.request_stop();
+        clock_.join();
+    }
+
+    std::uint32_t timerClockHz() override { return core_.timerClockHz(); }
+    std::uint16_t readTimerCounter0() override { return core_.timerCounter0(); }
+    void setTimerCounter0(std::uint16_t count) override { core_.setTimerCounter0(count); }
+    void setTickHandler(platform::TickHandler* handler) override { core_.setTickHandler(handler); }
+    void holdTicks() override { core_.holdTicks(); }
+    void releaseTicks() override { core_.releaseTicks(); }
+    void setBeeperGate(bool on) override { core_.setBeeperGate(on); }
+    void setBeeperSquareWaveMode() override { core_.setBeeperSquareWaveMode(); }
+    void loadBeeperDivisor(std::uint16_t divisor) override { core_.loadBeeperDivisor(divisor); }
+    void waitForNextTick() override {
+        const std::uint64_t seen = finished_.load();
+        finished_.wait(seen);
+    }
+    std::uint64_t tickNumber() override { return started_.load(); }
+
+private:
+    platform::ToneCore core_{platform::kTimerClockHz2457600};
+    std::atomic<std::uint64_t> started_{0};
+    std::atomic<std::uint64_t> finished_{0};
+    std::jthread clock_;
+};
+
+TEST(ThreadedTone, EveryNoteIsHeardInOrderWhileTheProgramWrites) {
+    ThreadedTone hardware;
+    CountingBreakChecker breakChecker;
+    MusicSettings settings;
+    LineSink sink;
+    ToneLog log(sink);
+    ToneOutput tone(hardware, breakChecker, settings);
+    tone.setLog(&log);
+    tone.startUp({3, 30}, SoundSetting::On);
+    tone.resetAtStartUp();
+    tone.drainLog();
+    sink.lines.clear();
+    VariableStore variables;
+    MusicPlayer player(tone, settings, breakChecker, variables);
+
+    // Sixty short notes: the queue fills, so the program writes while the tick reads.
+    std::string music = "T255L64MS";
+    for (int note = 0; note < 60; ++note) music += "CDEFGAB"[note % 7];
+    player.playMusic(ByteString(std::string_view(music)));
+    while (tone.outputRunning()) tone.waitForNextTick();
+    tone.resetOutput();
+    tone.drainLog();
+
+    std::vector<std::string> kinds;
+    std::uint64_t previousTick = 0;
+    for (const std::string& line : sink.lines) {
+        const std::uint64_t tick = std::stoull(line);
+        EXPECT_GE(tick, previousTick) << line;
+        previousTick = tick;
+        kinds.push_back(line.substr(line.find(' ') + 1));
+    }
+    ASSERT_EQ(kinds.size(), 122u);
+    for (int note = 0; note < 60; ++note) {
+        const std::uint16_t divisor = static_cast<std::uint16_t>(
+            2457600 / frequencyOf(4, std::array<std::uint8_t, 7>{0, 2, 4, 5, 7, 9, 11}[note % 7]));
+        EXPECT_EQ(kinds[2 * note], "note 4 " + std::to_string(divisor)) << note;
+        EXPECT_EQ(kinds[2 * note + 1], "gap 1 37") << note;
+    }
+    EXPECT_EQ(kinds[120], "stop");
+    EXPECT_EQ(kinds[121], "reset");
+}
+
+}  // namespace
+}  // namespace rumo::test
