@@ -1,0 +1,80 @@
+#include "player/program.h"
+
+#include "console/console.h"
+#include "console/keyboard.h"
+#include "document/documents.h"
+#include "music/music_player.h"
+#include "music/music_settings.h"
+#include "music/variable_store.h"
+#include "player/player.h"
+#include "runtime/error_state.h"
+#include "runtime/orderly_end.h"
+
+namespace rumo {
+namespace {
+
+// The unit that a lone music string runs in: it has no statements, so a failure is reported
+// without a line number.
+const CodeUnit kMusicStringUnit{"RUMO    ", kPlayerCodeSegment, {}};
+
+void playOneString(MusicPlayer& music, ToneOutput& tone, Keyboard& keyboard,
+                   const std::string& text) {
+    music.playMusic(ByteString(text));
+    // The program ends only when every queued entry has sounded.
+    while (tone.outputRunning()) {
+        keyboard.checkBreak();
+        tone.waitForNextTick();
+    }
+}
+
+}  // namespace
+
+int runProgram(platform::Machine& machine, const ProgramOptions& options) {
+    MusicSettings settings;
+    Console console(machine.screen, machine.console, machine.tone);
+    Keyboard keyboard(machine.system, machine.console, machine.keyboard, machine.tone,
+                      console.state());
+    ToneOutput tone(machine.tone, keyboard, settings);
+    console.setToneActivity(&tone);
+    std::optional<ToneLog> log;
+    if (options.toneLog != nullptr) {
+        log.emplace(*options.toneLog);
+        tone.setLog(&*log);
+    }
+    VariableStore variables;
+    MusicPlayer music(tone, settings, keyboard, variables);
+    Documents documents(machine.system, machine.files);
+    const CodeUnit& unit = options.playString ? kMusicStringUnit : playerCodeUnit();
+    StatementRunner runner(unit, machine.console, keyboard);
+    ProgramLifecycle life(machine.system, machine.console, machine.tone);
+
+    int exitCode = 0;
+    try {
+        if (life.checkSystemVersion() == StartUp::ExitQuietly) return 0;
+        console.initConsole(keyboard);
+        life.hooks.restoreConsole = [&] {
+            if (options.screenDump) {
+                options.screenDump(machine.screen.memory(), console.state().lines);
+            }
+            console.restoreConsole(keyboard);
+        };
+        tone.startUp(machine.system.version(), options.sound);
+        life.hooks.stopSound = [&] { tone.resetOutput(); };
+        life.takeConsoleSettings();
+        tone.resetAtStartUp();
+        life.hooks.closeFiles = [&] { documents.closeAll(); };
+        if (options.playString) {
+            runner.runUnit([&] { playOneString(music, tone, keyboard, *options.playString); });
+            runner.endProgram();
+        }
+        Player player({machine.system, documents, console, keyboard, music, runner});
+        runner.runUnit([&] { player.runPlayer(); });
+        runner.endProgram();
+    } catch (const ProgramEnd& end) {
+        exitCode = life.end(end.pendingError, runner);
+    }
+    tone.drainLog();
+    return exitCode;
+}
+
+}  // namespace rumo

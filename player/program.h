@@ -1,0 +1,28 @@
+#pragma once
+// The whole program on one machine: the start-up in its order, the player (or one music
+// string), and the orderly end that every way of ending goes through.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "music/tone_log.h"
+#include "music/tone_output.h"
+#include "platform/machine.h"
+
+namespace rumo {
+
+struct ProgramOptions {
+    // Plays this music string instead of a document.
+    std::optional<std::string> playString;
+    SoundSetting sound = SoundSetting::On;
+    // Receives every event of the tick handler and of the output's reset.
+    ToneEventSink* toneLog = nullptr;
+    // Sees the screen memory at the end, before the console is given back.
+    std::function<void(const platform::TextMemory& memory, int lines)> screenDump;
+};
+
+// Returns the exit code.
+int runProgram(platform::Machine& machine, const ProgramOptions& options);
+
+}  // namespace rumo
