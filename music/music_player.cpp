@@ -22,23 +22,29 @@ constexpr std::size_t kReferenceBytes = 3;
 // Type bytes from this one up name nothing.
 constexpr std::uint8_t kFirstInvalidType = 9;
 
-bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
-bool isLetter(std::uint8_t c) { return c >= 'A' && c <= 'Z'; }
+bool isDigit(std::uint8_t c) {
+    return c >= '0' && c <= '9';
+}
+bool isLetter(std::uint8_t c) {
+    return c >= 'A' && c <= 'Z';
+}
 
-[[noreturn]] void illegalFunctionCall() { raiseError(kIllegalFunctionCall); }
+[[noreturn]] void illegalFunctionCall() {
+    raiseError(kIllegalFunctionCall);
+}
 
 enum class Accidental : std::uint8_t { Flat, Natural, Sharp };
 
 // Semitones of the letters A..G, flat, natural and sharp; -1 where the accidental would
 // cross into another octave.
 constexpr std::int8_t kSemitones[7][3] = {
-    {8, 9, 10},   // A
-    {10, 11, -1}, // B
-    {-1, 0, 1},   // C
-    {1, 2, 3},    // D
-    {3, 4, -1},   // E
-    {-1, 5, 6},   // F
-    {6, 7, 8},    // G
+    {8, 9, 10},    // A
+    {10, 11, -1},  // B
+    {-1, 0, 1},    // C
+    {1, 2, 3},     // D
+    {3, 4, -1},    // E
+    {-1, 5, 6},    // F
+    {6, 7, 8},     // G
 };
 
 // A variable's rounded value as a command's number: the low 16 bits, with bit 15 set for a
@@ -400,7 +406,7 @@ std::uint16_t MusicPlayer::readDots() {
 MusicPlayer::Outcome MusicPlayer::hand(std::uint16_t frequencyHz, std::uint16_t units) {
     noteHanded_ = true;
     return tone_.soundNote(frequencyHz, units) == SoundResult::QueueFull ? Outcome::QueueFull
-                                                                          : Outcome::Done;
+                                                                         : Outcome::Done;
 }
 
 }  // namespace rumo

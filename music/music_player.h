@@ -18,7 +18,7 @@
 namespace rumo {
 
 class MusicPlayer {
-public:
+  public:
     MusicPlayer(ToneOutput& tone, MusicSettings& settings, BreakChecker& breakChecker,
                 const VariableStore& variables)
         : tone_(tone), settings_(settings), breakChecker_(breakChecker), variables_(variables) {}
@@ -28,7 +28,7 @@ public:
     // waited for. In foreground mode it returns once at most one note is still waiting.
     void playMusic(const ByteString& text);
 
-private:
+  private:
     // Where reading stands in one open text.
     struct Cursor {
         std::string_view text;
@@ -38,7 +38,7 @@ private:
 
     // One cursor for each open text: the call's own and the ones opened by X.
     class SubstringStack {
-    public:
+      public:
         static constexpr std::size_t kCapacity = 6;
         void clear() { size_ = 0; }
         std::size_t size() const { return size_; }
@@ -46,7 +46,7 @@ private:
         void push(const Cursor& cursor);
         Cursor pop();
 
-    private:
+      private:
         std::array<Cursor, kCapacity> cursors_{};
         std::size_t size_ = 0;
     };

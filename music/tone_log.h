@@ -25,7 +25,7 @@ struct ToneEvent {
 };
 
 class ToneEventSink {
-public:
+  public:
     virtual ~ToneEventSink() = default;
     virtual void onToneEvent(const ToneEvent& event) = 0;
 };
@@ -33,7 +33,7 @@ public:
 // One ring, one consumer (the program thread). Producers are the tick handler and
 // resetOutput; they push only with the tick held, so never two at once.
 class ToneLog {
-public:
+  public:
     static constexpr std::size_t kCapacity = 4096;
 
     explicit ToneLog(ToneEventSink& sink) : sink_(sink) {}
@@ -44,7 +44,7 @@ public:
     void drain();
     std::uint64_t droppedEvents() const { return dropped_.load(std::memory_order_relaxed); }
 
-private:
+  private:
     ToneEventSink& sink_;
     std::array<ToneEvent, kCapacity> ring_{};
     std::atomic<std::uint64_t> head_{0};  // next slot to write
@@ -57,12 +57,12 @@ std::string formatToneEvent(const ToneEvent& event);
 
 // Writes one line per event.
 class ToneLogWriter : public ToneEventSink {
-public:
+  public:
     explicit ToneLogWriter(std::FILE* file) : file_(file) {}
     explicit ToneLogWriter(std::ostream& stream) : stream_(&stream) {}
     void onToneEvent(const ToneEvent& event) override;
 
-private:
+  private:
     std::FILE* file_ = nullptr;
     std::ostream* stream_ = nullptr;
 };

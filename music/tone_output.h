@@ -30,7 +30,7 @@ enum class SoundResult : std::uint8_t { Queued, QueueFull };
 bool toneOutputAvailableOn(platform::DosVersion version, SoundSetting setting);
 
 class ToneOutput final : public platform::TickHandler, public ToneActivity {
-public:
+  public:
     ToneOutput(platform::ToneHardware& hardware, BreakChecker& breakChecker,
                MusicSettings& settings)
         : hardware_(hardware), breakChecker_(breakChecker), settings_(settings) {}
@@ -82,7 +82,7 @@ public:
     bool tonePartQueued() const { return tonePartQueued_; }
     std::size_t queuedBytes() const { return queue_.bytesInUse(); }
 
-private:
+  private:
     // The body of resetOutput; the caller holds the tick.
     void resetHeld();
     std::uint16_t divisorFor(EntryKind kind, std::uint16_t frequencyHz) const;

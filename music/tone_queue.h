@@ -24,7 +24,7 @@ struct ToneEntry {
 };
 
 class ToneQueue {
-public:
+  public:
     static constexpr std::size_t kRingBytes = 192;
     static constexpr std::size_t kEntryBytes = 5;
     // An entry is taken only while no more than this is in use: 38 entries at most.
@@ -39,7 +39,7 @@ public:
     ToneEntry read();
     void clear();
 
-private:
+  private:
     void putByte(std::uint8_t byte);
     std::uint8_t takeByte();
 

@@ -18,7 +18,7 @@ enum class VariableType : std::uint8_t { Integer = 2, String = 3, Single = 4, Do
 using VariableValue = std::variant<std::int16_t, ByteString, Single, double>;
 
 class VariableStore {
-public:
+  public:
     void setInteger(std::uint16_t location, std::int16_t value) { variables_[location] = value; }
     void setString(std::uint16_t location, ByteString value) {
         variables_[location] = std::move(value);
@@ -29,7 +29,7 @@ public:
     // nullptr when nothing lives at the location.
     const VariableValue* find(std::uint16_t location) const;
 
-private:
+  private:
     std::map<std::uint16_t, VariableValue> variables_;
 };
 

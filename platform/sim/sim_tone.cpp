@@ -13,7 +13,9 @@ void SimTone::waitForNextTick() {
     report(tick_, core_.runTick());
 }
 
-void SimTone::flushBeeperState() { report(tick_ + 1, core_.beeperState()); }
+void SimTone::flushBeeperState() {
+    report(tick_ + 1, core_.beeperState());
+}
 
 void SimTone::report(std::uint64_t tick, BeeperState state) {
     if (state == reported_) return;

@@ -15,7 +15,7 @@
 namespace rumo::platform {
 
 class SimTone final : public ToneHardware {
-public:
+  public:
     using BeforeTick = std::function<void(std::uint64_t tick)>;
 
     explicit SimTone(std::uint32_t timerClockHz = kTimerClockHz2457600) : core_(timerClockHz) {}
@@ -43,7 +43,7 @@ public:
     bool tickHandlerInstalled() const { return handler_ != nullptr; }
     std::uint16_t timerCounter0() const { return core_.timerCounter0(); }
 
-private:
+  private:
     void report(std::uint64_t tick, BeeperState state);
 
     ToneCore core_;

@@ -19,7 +19,7 @@ namespace rumo::test {
 // Counts its calls; ends the program after a limit so that a wait that never ends fails the
 // test instead of hanging it.
 class CountingBreakChecker : public BreakChecker {
-public:
+  public:
     void checkBreak() override {
         if (++calls > limit) throw ProgramEnd{kBreakMarker};
     }
@@ -28,7 +28,7 @@ public:
 };
 
 class LineSink : public ToneEventSink {
-public:
+  public:
     void onToneEvent(const ToneEvent& event) override { lines.push_back(formatToneEvent(event)); }
     std::vector<std::string> lines;
 };

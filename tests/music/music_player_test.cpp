@@ -19,7 +19,9 @@ std::string ref(std::uint8_t type, std::uint16_t location) {
                        static_cast<char>(location >> 8)};
 }
 
-ByteString text(const std::string& bytes) { return ByteString(std::string_view(bytes)); }
+ByteString text(const std::string& bytes) {
+    return ByteString(std::string_view(bytes));
+}
 
 const MusicSettings kStart{};
 
@@ -51,7 +53,9 @@ TEST(PlayMusic, SettingsCommands) {
         {"MS", {120, 4, 4, Articulation::Staccato, PlayMode::Foreground}},
         {"ml", {120, 4, 4, Articulation::Legato, PlayMode::Foreground}},
         {"MLMN", {120, 4, 4, Articulation::Normal, PlayMode::Foreground}},
-        {"\xD4" "150", {150, 4, 4, Articulation::Normal, PlayMode::Foreground}},
+        {"\xD4"
+         "150",
+         {150, 4, 4, Articulation::Normal, PlayMode::Foreground}},
         {"", kStart},
         {" \t  ", kStart},
         {"P0", kStart},
@@ -72,20 +76,61 @@ TEST(PlayMusic, RejectedTexts) {
         ErrorCode error;
     };
     const Case cases[] = {
-        {"T31", 5},  {"T256", 5},    {"T", 5},        {"TL4", 5},      {"T;", 5},
-        {"T,", 5},   {"T+", 5},      {"T-", 5},       {"T-0", 5},      {"T123456", 5},
-        {"T12345;", 5}, {"T12345C", 5}, {"T120,", 5}, {"O7", 5},       {"O", 5},
-        {"L0", 5},   {"L65", 5},     {"L", 5},        {"N85", 5},      {"N", 5},
-        {"P65", 5},  {"P", 5},       {"P0.", 5},      {"C-", 5},       {"B#", 5},
-        {"E+", 5},   {"F-", 5},      {"C65", 5},      {"L4,", 5},      {"M", 5},
-        {"MX", 5},   {"M\xC6", 5},   {"ML;", 5},      {",", 5},        {"H", 5},
-        {"Z", 5},    {"1", 5},       {"#", 5},        {".", 5},        {";", 5},
-        {"=", 5},    {"\x01", 5},    {"\xC8", 5},     {"\xE3", 5},     {"\xA0", 5},
-        {"X", 5},    {"X" + ref(3, 0).substr(0, 2), 5},
-        {"X" + ref(9, 0), 5},        {"X" + ref(2, 0), 13},
-        {"X" + ref(3, 0x777), 5},    {"T=" + ref(3, 0), 13},
-        {"T=" + ref(9, 0), 5},       {"T=" + ref(1, 0), 5},
-        {"T=\x02", 5},               {"T=" + ref(2, 0x777), 5},
+        {"T31", 5},
+        {"T256", 5},
+        {"T", 5},
+        {"TL4", 5},
+        {"T;", 5},
+        {"T,", 5},
+        {"T+", 5},
+        {"T-", 5},
+        {"T-0", 5},
+        {"T123456", 5},
+        {"T12345;", 5},
+        {"T12345C", 5},
+        {"T120,", 5},
+        {"O7", 5},
+        {"O", 5},
+        {"L0", 5},
+        {"L65", 5},
+        {"L", 5},
+        {"N85", 5},
+        {"N", 5},
+        {"P65", 5},
+        {"P", 5},
+        {"P0.", 5},
+        {"C-", 5},
+        {"B#", 5},
+        {"E+", 5},
+        {"F-", 5},
+        {"C65", 5},
+        {"L4,", 5},
+        {"M", 5},
+        {"MX", 5},
+        {"M\xC6", 5},
+        {"ML;", 5},
+        {",", 5},
+        {"H", 5},
+        {"Z", 5},
+        {"1", 5},
+        {"#", 5},
+        {".", 5},
+        {";", 5},
+        {"=", 5},
+        {"\x01", 5},
+        {"\xC8", 5},
+        {"\xE3", 5},
+        {"\xA0", 5},
+        {"X", 5},
+        {"X" + ref(3, 0).substr(0, 2), 5},
+        {"X" + ref(9, 0), 5},
+        {"X" + ref(2, 0), 13},
+        {"X" + ref(3, 0x777), 5},
+        {"T=" + ref(3, 0), 13},
+        {"T=" + ref(9, 0), 5},
+        {"T=" + ref(1, 0), 5},
+        {"T=\x02", 5},
+        {"T=" + ref(2, 0x777), 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("text \"" + c.text + "\"");
@@ -99,8 +144,8 @@ TEST(PlayMusic, WhatCameBeforeAnErrorSurvivesIt) {
     MusicRig rig;
     const std::uint64_t checksBefore = rig.breakChecker.calls;
     EXPECT_EQ(rig.play("T200O2MSCDHEF"), 5);
-    EXPECT_EQ(rig.settings, (MusicSettings{200, 4, 2, Articulation::Staccato,
-                                           PlayMode::Foreground}));
+    EXPECT_EQ(rig.settings,
+              (MusicSettings{200, 4, 2, Articulation::Staccato, PlayMode::Foreground}));
     // C and D are queued, each a tone and a gap; output was not started and nothing waited.
     EXPECT_EQ(rig.tone.queuedBytes(), 20u);
     EXPECT_FALSE(rig.tone.outputRunning());
@@ -187,8 +232,9 @@ TEST(PlayMusic, SubstringsNestFiveLevelsDeep) {
         MusicRig rig;
         // Each text opens the next one and plays a note after it.
         for (int level = 1; level < levels; ++level) {
-            rig.variables.setString(static_cast<std::uint16_t>(level),
-                                    text("X" + ref(3, static_cast<std::uint16_t>(level + 1)) + "D"));
+            rig.variables.setString(
+                static_cast<std::uint16_t>(level),
+                text("X" + ref(3, static_cast<std::uint16_t>(level + 1)) + "D"));
         }
         rig.variables.setString(static_cast<std::uint16_t>(levels), "C");
         const ErrorCode error = rig.play(text("MBMLL16X" + ref(3, 1) + "E"));
@@ -262,15 +308,15 @@ TEST(PlayMusic, BackgroundLeftoversWaitForTheNextStart) {
     EXPECT_EQ(rig.play(""), 0);
     EXPECT_FALSE(rig.tone.outputRunning());
     EXPECT_EQ(rig.play("E"), 0);
-    EXPECT_EQ(rig.playOut(), (Lines{"1 note 75 2347", "76 note 75 2091", "151 note 75 1863",
-                                    "226 stop"}));
+    EXPECT_EQ(rig.playOut(),
+              (Lines{"1 note 75 2347", "76 note 75 2091", "151 note 75 1863", "226 stop"}));
 }
 
 TEST(PlayMusic, WithoutToneOutputSettingsTakeEffectAndSoundFails) {
     MusicRig rig(platform::kTimerClockHz2457600, {10, 0});
     EXPECT_EQ(rig.play("T 120MFMNl16"), 5);  // at the foreground wait
-    EXPECT_EQ(rig.settings, (MusicSettings{120, 16, 4, Articulation::Normal,
-                                           PlayMode::Foreground}));
+    EXPECT_EQ(rig.settings,
+              (MusicSettings{120, 16, 4, Articulation::Normal, PlayMode::Foreground}));
     EXPECT_EQ(rig.play("T200 O2 C"), 5);
     EXPECT_EQ(rig.settings.octave, 2);
     EXPECT_EQ(rig.play("MB T150"), 0);

@@ -27,8 +27,9 @@ TEST(SimTone, EachTickRunsTheScriptThenTheHandlerThenReports) {
     Recorder recorder;
     recorder.tone = &tone;
     tone.setBeeperListener(&recorder);
-    tone.setBeforeTick(
-        [&recorder](std::uint64_t tick) { recorder.events.push_back("keys " + std::to_string(tick)); });
+    tone.setBeforeTick([&recorder](std::uint64_t tick) {
+        recorder.events.push_back("keys " + std::to_string(tick));
+    });
     tone.setTickHandler(&recorder);
     tone.setBeeperGate(true);
     EXPECT_TRUE(recorder.events.empty()) << "changes between ticks wait for the next tick";

@@ -22,7 +22,7 @@ namespace rumo::test {
 namespace {
 
 class ThreadedTone final : public platform::ToneHardware {
-public:
+  public:
     ThreadedTone() {
         clock_ = std::jthread([this](std::stop_token stop) {
             while (!stop.stop_requested()) {
@@ -54,7 +54,7 @@ public:
     }
     std::uint64_t tickNumber() override { return started_.load(); }
 
-private:
+  private:
     platform::ToneCore core_{platform::kTimerClockHz2457600};
     std::atomic<std::uint64_t> started_{0};
     std::atomic<std::uint64_t> finished_{0};

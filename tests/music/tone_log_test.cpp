@@ -31,8 +31,8 @@ TEST(ToneLog, WriterFormatsLinesIntoStreamsAndFiles) {
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
     ToneLogWriter fileWriter(file);
-    for (ToneEventSink* writer : {static_cast<ToneEventSink*>(&streamWriter),
-                                  static_cast<ToneEventSink*>(&fileWriter)}) {
+    for (ToneEventSink* writer :
+         {static_cast<ToneEventSink*>(&streamWriter), static_cast<ToneEventSink*>(&fileWriter)}) {
         writer->onToneEvent({ToneEventKind::Gap, 7, 3, 30});
         writer->onToneEvent({ToneEventKind::Stop, 10});
     }
@@ -69,8 +69,8 @@ TEST(ToneLog, ResetKeepsItsPlaceAmongTickEvents) {
     rig.tone.resetOutput();
     rig.tone.soundNote(0, 2);
     rig.tone.startOutput();
-    EXPECT_EQ(rig.playOut(), (std::vector<std::string>{"1 note 3 37", "1 reset",
-                                                       "2 note 3 37", "5 stop"}));
+    EXPECT_EQ(rig.playOut(),
+              (std::vector<std::string>{"1 note 3 37", "1 reset", "2 note 3 37", "5 stop"}));
 }
 
 }  // namespace

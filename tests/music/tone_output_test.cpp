@@ -34,7 +34,8 @@ TEST(ToneQueue, NineteenNormalNotesFillIt) {
 
 TEST(ToneQueue, SecondTryOfANoteAddsOnlyItsGap) {
     MusicRig rig;
-    for (int note = 0; note < 18; ++note) ASSERT_EQ(rig.tone.soundNote(440, 50), SoundResult::Queued);
+    for (int note = 0; note < 18; ++note)
+        ASSERT_EQ(rig.tone.soundNote(440, 50), SoundResult::Queued);
     ASSERT_EQ(rig.tone.soundNote(0, 50), SoundResult::Queued);
     // The tone part is the 38th entry; its gap finds no room.
     EXPECT_EQ(rig.tone.soundNote(262, 50), SoundResult::QueueFull);

@@ -52,8 +52,8 @@ TEST(NoteTiming, UnitsAndTicksOfTonesAndGaps) {
         {32, 1, 0, Articulation::Staccato, 3000, 3375, 1125},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "tempo " << int{c.tempo} << " length "
-                                        << int{c.length} << " dots " << c.dots);
+        SCOPED_TRACE(testing::Message() << "tempo " << int{c.tempo} << " length " << int{c.length}
+                                        << " dots " << c.dots);
         const std::uint16_t units = durationUnits(c.tempo, c.length, c.dots);
         EXPECT_EQ(units, c.units);
         const ArticulatedTone parts = splitByArticulation(units, c.articulation);
