@@ -1,7 +1,9 @@
 #include "platform/host/host_signals.h"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,23 +15,9 @@ namespace {
 
 constexpr std::array kEventSignals = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT};
 constexpr std::array kFatalSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGQUIT};
-// Written into the pipe to end the thread; no signal has number 0.
-constexpr unsigned char kQuitThread = 0;
 
-std::atomic<int> eventPipe{-1};
 std::atomic<HostTerminal*> restoringTerminal{nullptr};
-struct sigaction previousEvent[kEventSignals.size()];
 struct sigaction previousFatal[kFatalSignals.size()];
-
-void onEventSignal(int signalNumber) {
-    const int savedErrno = errno;
-    const auto byte = static_cast<unsigned char>(signalNumber);
-    const int fd = eventPipe.load();
-    if (fd >= 0) {
-        [[maybe_unused]] const ssize_t written = write(fd, &byte, 1);
-    }
-    errno = savedErrno;
-}
 
 void onFatalSignal(int signalNumber) {
     if (HostTerminal* terminal = restoringTerminal.load()) terminal->restoreForSignal();
@@ -38,55 +26,63 @@ void onFatalSignal(int signalNumber) {
     raise(signalNumber);
 }
 
-void install(int signalNumber, void (*handler)(int), int flags, struct sigaction* previous) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    action.sa_flags = flags;
-    sigemptyset(&action.sa_mask);
-    sigaction(signalNumber, &action, previous);
+sigset_t eventSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signalNumber : kEventSignals) sigaddset(&set, signalNumber);
+    return set;
 }
 
 }  // namespace
 
 HostSignals::HostSignals(HostTerminal& terminal, SignalActions actions)
     : terminal_(terminal), actions_(std::move(actions)) {
-    if (pipe2(pipe_, O_CLOEXEC) != 0) return;
-    fcntl(pipe_[1], F_SETFL, O_NONBLOCK);  // a handler must never block on a full pipe
-    eventPipe.store(pipe_[1]);
+    const sigset_t events = eventSignalSet();
+    pthread_sigmask(SIG_BLOCK, &events, &previousMask_);
+    signalFd_ = signalfd(-1, &events, SFD_CLOEXEC);
+    if (signalFd_ < 0 || pipe2(quitPipe_, O_CLOEXEC) != 0) return;
+
     restoringTerminal.store(&terminal_);
-    thread_ = std::thread([this] { run(); });
-    for (std::size_t i = 0; i < kEventSignals.size(); ++i) {
-        install(kEventSignals[i], onEventSignal, SA_RESTART, &previousEvent[i]);
-    }
     for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
-        install(kFatalSignals[i], onFatalSignal, SA_RESETHAND | SA_NODEFER, &previousFatal[i]);
+        struct sigaction action {};
+        action.sa_handler = onFatalSignal;
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        sigaction(kFatalSignals[i], &action, &previousFatal[i]);
     }
+    thread_ = std::thread([this] { run(); });
 }
 
 HostSignals::~HostSignals() {
-    if (!thread_.joinable()) return;
-    for (std::size_t i = 0; i < kEventSignals.size(); ++i) {
-        sigaction(kEventSignals[i], &previousEvent[i], nullptr);
+    if (thread_.joinable()) {
+        for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+            sigaction(kFatalSignals[i], &previousFatal[i], nullptr);
+        }
+        restoringTerminal.store(nullptr);
+        const char byte = 0;
+        while (write(quitPipe_[1], &byte, 1) < 0 && errno == EINTR) {
+        }
+        thread_.join();
     }
-    for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
-        sigaction(kFatalSignals[i], &previousFatal[i], nullptr);
+    for (int fd : {signalFd_, quitPipe_[0], quitPipe_[1]}) {
+        if (fd >= 0) close(fd);
     }
-    eventPipe.store(-1);
-    restoringTerminal.store(nullptr);
-    while (write(pipe_[1], &kQuitThread, 1) < 0 && errno == EINTR) {
-    }
-    thread_.join();
-    close(pipe_[0]);
-    close(pipe_[1]);
+    pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
 void HostSignals::run() {
     for (;;) {
-        unsigned char byte = 0;
-        const ssize_t count = read(pipe_[0], &byte, 1);
+        pollfd fds[2] = {{signalFd_, POLLIN, 0}, {quitPipe_[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        signalfd_siginfo info{};
+        const ssize_t count = read(signalFd_, &info, sizeof info);
         if (count < 0 && errno == EINTR) continue;
-        if (count <= 0 || byte == kQuitThread) return;
-        dispatch(byte);
+        if (count != static_cast<ssize_t>(sizeof info)) return;
+        dispatch(static_cast<int>(info.ssi_signo));
     }
 }
 

@@ -1,8 +1,12 @@
 #pragma once
-// The signals of the host as the program's events. A handler only writes the signal's
-// number into a pipe; a small thread reads it and does the work, so nothing but write runs
-// inside a handler. Fatal signals are the exception: their handler restores the terminal
-// with async-signal-safe calls and raises the signal again with its default action.
+// The signals of the host as the program's events. The event signals are blocked and read
+// from a signalfd by a small thread, which does the work, so no work runs inside a handler.
+// The mask is inherited: construct this before any other thread starts, so that no thread
+// receives them with their default action. Fatal signals are the exception: their handler
+// restores the terminal with async-signal-safe calls and raises the signal again with its
+// default action.
+
+#include <signal.h>
 
 #include <functional>
 #include <thread>
@@ -32,7 +36,9 @@ private:
 
     HostTerminal& terminal_;
     SignalActions actions_;
-    int pipe_[2] = {-1, -1};
+    int signalFd_ = -1;
+    int quitPipe_[2] = {-1, -1};
+    sigset_t previousMask_{};
     std::thread thread_;
 };
 
