@@ -12,6 +12,8 @@
 
 namespace rumo {
 
+class Keyboard;
+
 struct ProgramOptions {
     // Plays this music string instead of a document.
     std::optional<std::string> playString;
@@ -20,6 +22,9 @@ struct ProgramOptions {
     ToneEventSink* toneLog = nullptr;
     // Sees the screen memory at the end, before the console is given back.
     std::function<void(const platform::TextMemory& memory, int lines)> screenDump;
+    // Told of the program's keyboard once it exists, and of nullptr before it goes: the host's
+    // signal handling posts its end requests there.
+    std::function<void(Keyboard* keyboard)> keyboardReady;
 };
 
 // Returns the exit code.
