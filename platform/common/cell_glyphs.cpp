@@ -23,15 +23,16 @@ constexpr std::array<char32_t, 32> kGraphics80 = {
     U'┌',      U'┐',      U'└',      U'┘',      U'╭',      U'╮',      U'╰',      U'╯',
 };
 constexpr std::array<char32_t, 32> kGraphicsE0 = {
-    U'═', U'╞', U'╪', U'╡', U'◢', U'◣', U'◥', U'◤', U'♠', U'♥', U'♦', U'♣', U'●', U'○', U'╱', U'╲',
-    U'╳', U'円', U'年', U'月', U'日', U'時', U'分', U'秒', U' ', U' ', U' ', U' ', U'\\', U' ', U' ', U' ',
+    U'═',  U'╞',  U'╪', U'╡', U'◢', U'◣', U'◥',  U'◤',  U'♠',  U'♥',  U'♦',
+    U'♣',  U'●',  U'○', U'╱', U'╲', U'╳', U'円', U'年', U'月', U'日', U'時',
+    U'分', U'秒', U' ', U' ', U' ', U' ', U'\\', U' ',  U' ',  U' ',
 };
 
 constexpr char32_t singleByteCodePoint(std::uint8_t byte) {
     if (byte == 0x00 || byte == 0x7F || byte == 0xA0) return U' ';
     if (byte <= 0x1B) return U'\u2400' + byte;  // the control pictures
     if (byte <= 0x1F) return std::array{U'→', U'←', U'↑', U'↓'}[byte - 0x1C];
-    if (byte == 0x5C) return U'\u00A5';         // the machine's yen sign
+    if (byte == 0x5C) return U'\u00A5';  // the machine's yen sign
     if (byte < 0x7F) return byte;
     if (byte < 0xA0) return kGraphics80[byte - 0x80];
     if (byte < 0xE0) return U'\uFF61' + (byte - 0xA1);  // half-width katakana
@@ -106,7 +107,8 @@ JisTable fillJisTable() {
     locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
     for (int row = 1; row <= kJisSide; ++row) {
         for (int cell = 1; cell <= kJisSide; ++cell) {
-            CellGlyph& glyph = table.glyphs[static_cast<std::size_t>((row - 1) * kJisSide + cell - 1)];
+            CellGlyph& glyph =
+                table.glyphs[static_cast<std::size_t>((row - 1) * kJisSide + cell - 1)];
             glyph = CellGlyph{kDoubleWidthPlaceholder, 2};
             if (auto own = machineRowGlyph(row, cell)) {
                 glyph = *own;
@@ -164,13 +166,16 @@ std::uint16_t jisToShiftJis(std::uint8_t j1, std::uint8_t j2) {
     return static_cast<std::uint16_t>((lead & 0xFF) << 8 | (trail & 0xFF));
 }
 
-CellGlyph singleByteGlyph(std::uint8_t byte) { return kSingleByteTable[byte]; }
+CellGlyph singleByteGlyph(std::uint8_t byte) {
+    return kSingleByteTable[byte];
+}
 
 CellGlyph jisGlyph(std::uint8_t j1, std::uint8_t j2) {
     if (j1 < kJisFirst || j1 > kJisLast || j2 < kJisFirst || j2 > kJisLast) {
         return CellGlyph{kDoubleWidthPlaceholder, 2};
     }
-    return jisTable().glyphs[static_cast<std::size_t>((j1 - kJisFirst) * kJisSide + j2 - kJisFirst)];
+    return jisTable()
+        .glyphs[static_cast<std::size_t>((j1 - kJisFirst) * kJisSide + j2 - kJisFirst)];
 }
 
 CellHalf cellHalf(const TextCell& cell) {

@@ -62,8 +62,9 @@ void HostConsole::writeToTerminal(std::uint8_t byte) {
     if (heldLeadByte_ != 0) {
         const std::uint16_t jis = shiftJisToJis(heldLeadByte_, byte);
         heldLeadByte_ = 0;
-        appendUtf8(out, jisGlyph(static_cast<std::uint8_t>(jis >> 8),
-                                 static_cast<std::uint8_t>(jis)).codePoint);
+        appendUtf8(out,
+                   jisGlyph(static_cast<std::uint8_t>(jis >> 8), static_cast<std::uint8_t>(jis))
+                       .codePoint);
     } else if (isShiftJisLeadByte(byte)) {
         heldLeadByte_ = byte;
         return;
@@ -125,8 +126,9 @@ void HostConsole::drawOnScreen(std::uint8_t byte) {
         heldLeadByte_ = 0;
         const auto low = static_cast<std::uint16_t>(((jis >> 8) - 0x20) & 0x7F);
         const auto high = static_cast<std::uint16_t>((jis & 0xFF) << 8);
-        const TextCell pair[2] = {{static_cast<std::uint16_t>(high | low), kMessageAttribute},
-                                  {static_cast<std::uint16_t>(high | low | 0x80), kMessageAttribute}};
+        const TextCell pair[2] = {
+            {static_cast<std::uint16_t>(high | low), kMessageAttribute},
+            {static_cast<std::uint16_t>(high | low | 0x80), kMessageAttribute}};
         putCells(pair, 2);
         return;
     }
@@ -171,7 +173,9 @@ std::uint8_t HostConsole::readWaiting() {
     }
 }
 
-void HostConsole::flushKeyboard() { keyboard_.flush(); }
+void HostConsole::flushKeyboard() {
+    keyboard_.flush();
+}
 
 void HostConsole::notifyInput() {
     inputSignals_.fetch_add(1);

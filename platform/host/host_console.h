@@ -19,7 +19,7 @@
 namespace rumo::platform {
 
 class HostConsole : public DosConsole {
-public:
+  public:
     // printerPath: the file that receives the printer echo; empty discards it.
     HostConsole(HostTerminal& terminal, HostScreen& screen, KeyboardBios& keyboard,
                 std::string printerPath = {});
@@ -47,7 +47,7 @@ public:
     // instead of waiting on for a key that may never come.
     void cancelWaits();
 
-private:
+  private:
     void writeToTerminal(std::uint8_t byte);
     void drawOnScreen(std::uint8_t byte);
     void putCells(const TextCell* cells, int count);

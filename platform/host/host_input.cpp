@@ -26,16 +26,24 @@ struct SequenceKey {
 
 // CSI sequences ending in a letter, and the SS3 forms of the same keys.
 constexpr std::array<SequenceKey, 10> kLetterKeys = {{
-    {"A", "up"}, {"B", "down"}, {"C", "right"}, {"D", "left"}, {"H", "home"},
-    {"F", "help"}, {"P", "f1"}, {"Q", "f2"}, {"R", "f3"}, {"S", "f4"},
+    {"A", "up"},
+    {"B", "down"},
+    {"C", "right"},
+    {"D", "left"},
+    {"H", "home"},
+    {"F", "help"},
+    {"P", "f1"},
+    {"Q", "f2"},
+    {"R", "f3"},
+    {"S", "f4"},
 }};
 
 // CSI n ~ sequences by n.
 constexpr std::array<SequenceKey, 21> kTildeKeys = {{
-    {"1", "home"}, {"2", "ins"},   {"3", "del"},   {"4", "help"},  {"5", "rolldown"},
+    {"1", "home"},   {"2", "ins"},  {"3", "del"},  {"4", "help"},  {"5", "rolldown"},
     {"6", "rollup"}, {"7", "home"}, {"8", "help"}, {"11", "f1"},   {"12", "f2"},
-    {"13", "f3"},  {"14", "f4"},   {"15", "f5"},   {"17", "f6"},   {"18", "f7"},
-    {"19", "f8"},  {"20", "f9"},   {"21", "f10"},  {"23", "copy"}, {"24", "stop"},
+    {"13", "f3"},    {"14", "f4"},  {"15", "f5"},  {"17", "f6"},   {"18", "f7"},
+    {"19", "f8"},    {"20", "f9"},  {"21", "f10"}, {"23", "copy"}, {"24", "stop"},
     {"28", "help"},
 }};
 
@@ -68,18 +76,27 @@ std::string hexName(std::uint8_t byte) {
 // The key name of one byte typed on its own.
 std::string byteName(std::uint8_t byte) {
     switch (byte) {
-        case 0x03: return "ctrl-c";
-        case 0x13: return "ctrl-s";
-        case 0x1C: return "stop";  // CTRL+\ stands in for the STOP key
-        case kEscape: return "esc";
+        case 0x03:
+            return "ctrl-c";
+        case 0x13:
+            return "ctrl-s";
+        case 0x1C:
+            return "stop";  // CTRL+\ stands in for the STOP key
+        case kEscape:
+            return "esc";
         case 0x0A:
-        case 0x0D: return "enter";
-        case 0x09: return "tab";
+        case 0x0D:
+            return "enter";
+        case 0x09:
+            return "tab";
         case 0x08:
-        case 0x7F: return "bs";
-        default: break;
+        case 0x7F:
+            return "bs";
+        default:
+            break;
     }
-    if (byte >= 0x01 && byte <= 0x1A) return std::string("ctrl-") + static_cast<char>('a' + byte - 1);
+    if (byte >= 0x01 && byte <= 0x1A)
+        return std::string("ctrl-") + static_cast<char>('a' + byte - 1);
     if (byte >= 0x20 && byte <= 0x7E && keyPressForCharacter(byte)) {
         return byte == ' ' ? "space" : std::string(1, static_cast<char>(byte));
     }

@@ -20,7 +20,7 @@
 namespace rumo::platform {
 
 class KeyDecoder {
-public:
+  public:
     // The keys completed by these bytes. Bytes of a sequence still open are held.
     std::vector<KeyPress> feed(std::span<const std::uint8_t> bytes);
     // True while bytes are held that more input could still complete.
@@ -28,13 +28,13 @@ public:
     // No more bytes came in time: a held ESC is the ESC key; the rest is taken as typed.
     std::vector<KeyPress> expire();
 
-private:
+  private:
     void decodeHeld(std::vector<KeyPress>& keys, bool final);
     std::vector<std::uint8_t> held_;
 };
 
 class HostInput {
-public:
+  public:
     using PressFunction = std::function<void(const KeyPress&)>;
     using WakeFunction = std::function<void()>;
 
@@ -48,7 +48,7 @@ public:
 
     void stop();
 
-private:
+  private:
     void run();
 
     int fd_;

@@ -28,8 +28,8 @@ bool isWideSingle(const TextCell& cell) {
 // One run of terminal columns drawn for one or two cells.
 struct Piece {
     char32_t codePoint = U' ';
-    int glyphColumns = 1;   // the columns the terminal advances for the character
-    int cellsCovered = 1;   // the cells of the memory the piece stands for
+    int glyphColumns = 1;  // the columns the terminal advances for the character
+    int cellsCovered = 1;  // the cells of the memory the piece stands for
 };
 
 // What the terminal shows for the cell at `column` of a row; `visibleColumns` is where the
@@ -144,14 +144,15 @@ std::string FrameRenderer::render(const TextMemory& memory, const FrameRequest& 
 
 HostScreen::HostScreen(HostTerminal& terminal) : terminal_(terminal) {}
 
-void HostScreen::memoryChanged() { takeOver(); }
+void HostScreen::memoryChanged() {
+    takeOver();
+}
 
 int HostScreen::consoleLines() {
     // Found once: the console keeps its line count for the whole run, even when the
     // terminal is resized later.
     if (lines_ == 0) {
-        const bool roomy =
-            !terminal_.outputIsTerminal() || terminal_.size().rows >= kMaxScreenRows;
+        const bool roomy = !terminal_.outputIsTerminal() || terminal_.size().rows >= kMaxScreenRows;
         lines_ = roomy ? kMaxScreenRows : 20;
     }
     return lines_;
@@ -183,8 +184,12 @@ void HostScreen::takeOver() {
     updateLeaveSequence();
 }
 
-void HostScreen::requestRedraw() { redrawRequested_.store(true); }
-void HostScreen::requestRetake() { retakeRequested_.store(true); }
+void HostScreen::requestRedraw() {
+    redrawRequested_.store(true);
+}
+void HostScreen::requestRetake() {
+    retakeRequested_.store(true);
+}
 
 void HostScreen::updateLeaveSequence() {
     const int lines = consoleLines();

@@ -23,14 +23,14 @@ struct FrameRequest {
 
 // Turns the memory into terminal bytes, remembering what the terminal already shows.
 class FrameRenderer {
-public:
+  public:
     // The bytes that bring the terminal from its last frame to `memory`; empty when nothing
     // changed. Rows and columns beyond the terminal's size are left out.
     std::string render(const TextMemory& memory, const FrameRequest& request);
     // The terminal's contents are unknown (resized, taken over again): redraw everything.
     void invalidate() { valid_ = false; }
 
-private:
+  private:
     TextMemory shown_{};
     bool valid_ = false;
     bool cursorWasShown_ = false;
@@ -41,7 +41,7 @@ private:
 std::string attributeSequence(std::uint8_t attribute);
 
 class HostScreen : public TextScreen {
-public:
+  public:
     explicit HostScreen(HostTerminal& terminal);
 
     TextMemory& memory() override { return memory_; }
@@ -70,7 +70,7 @@ public:
     // Draws the last frame and hands the terminal back, the shell on a fresh line below.
     void leave();
 
-private:
+  private:
     void pushOldContentAway(TerminalSize size);
     void updateLeaveSequence();
 

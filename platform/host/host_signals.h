@@ -23,14 +23,14 @@ struct SignalActions {
 };
 
 class HostSignals {
-public:
+  public:
     // One instance at a time; it installs the handlers and gives the old ones back.
     HostSignals(HostTerminal& terminal, SignalActions actions);
     ~HostSignals();
     HostSignals(const HostSignals&) = delete;
     HostSignals& operator=(const HostSignals&) = delete;
 
-private:
+  private:
     void run();
     void dispatch(int signalNumber);
 

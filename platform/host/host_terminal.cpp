@@ -30,7 +30,9 @@ HostTerminal::HostTerminal(int inputFd, int outputFd)
       inputIsTerminal_(isatty(inputFd) == 1),
       outputIsTerminal_(isatty(outputFd) == 1) {}
 
-HostTerminal::~HostTerminal() { leave(); }
+HostTerminal::~HostTerminal() {
+    leave();
+}
 
 void HostTerminal::enterRawMode() {
     if (!inputIsTerminal_) return;
@@ -95,7 +97,8 @@ void HostTerminal::leave() {
     }
     restoreMode();
     std::lock_guard lock(noticeMutex_);
-    for (const std::string& notice : notices_) writeAll(STDERR_FILENO, notice.data(), notice.size());
+    for (const std::string& notice : notices_)
+        writeAll(STDERR_FILENO, notice.data(), notice.size());
     notices_.clear();
 }
 

@@ -19,7 +19,7 @@ struct TerminalSize {
 };
 
 class HostTerminal {
-public:
+  public:
     HostTerminal(int inputFd = 0, int outputFd = 1);
     ~HostTerminal();
     HostTerminal(const HostTerminal&) = delete;
@@ -52,7 +52,7 @@ public:
     // Restores the terminal and prints the waiting notices on standard error.
     void leave();
 
-private:
+  private:
     int inputFd_;
     int outputFd_;
     bool inputIsTerminal_ = false;

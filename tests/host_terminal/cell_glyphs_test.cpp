@@ -25,14 +25,12 @@ TEST(CellGlyphs, SingleBytes) {
         int columns;
     };
     const Case cases[] = {
-        {0x41, U'A', 1},       {0x5C, U'\u00A5', 1}, {0x7E, U'~', 1},
-        {0x00, U' ', 1},       {0x7F, U' ', 1},      {0x01, U'\u2401', 1},
-        {0x1B, U'\u241B', 1},  {0x1C, U'→', 1},      {0x1F, U'↓', 1},
-        {0x80, U'\u2581', 1},  {0x87, U'\u2588', 1}, {0x88, U'\u258F', 1},
-        {0x8E, U'\u2589', 1},  {0x8F, U'┼', 1},      {0x9F, U'╯', 1},
-        {0xA0, U' ', 1},       {0xA1, U'\uFF61', 1}, {0xDF, U'\uFF9F', 1},
-        {0xE0, U'═', 1},       {0xF0, U'╳', 1},      {0xF1, U'円', 2},
-        {0xF7, U'秒', 2},      {0xFC, U'\\', 1},     {0xFF, U' ', 1},
+        {0x41, U'A', 1},      {0x5C, U'\u00A5', 1}, {0x7E, U'~', 1},      {0x00, U' ', 1},
+        {0x7F, U' ', 1},      {0x01, U'\u2401', 1}, {0x1B, U'\u241B', 1}, {0x1C, U'→', 1},
+        {0x1F, U'↓', 1},      {0x80, U'\u2581', 1}, {0x87, U'\u2588', 1}, {0x88, U'\u258F', 1},
+        {0x8E, U'\u2589', 1}, {0x8F, U'┼', 1},      {0x9F, U'╯', 1},      {0xA0, U' ', 1},
+        {0xA1, U'\uFF61', 1}, {0xDF, U'\uFF9F', 1}, {0xE0, U'═', 1},      {0xF0, U'╳', 1},
+        {0xF1, U'円', 2},     {0xF7, U'秒', 2},     {0xFC, U'\\', 1},     {0xFF, U' ', 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.byte);
@@ -140,7 +138,9 @@ TEST(ScreenDump, TextRowsThenAttributeRows) {
     EXPECT_EQ(dump, row1 + row2 + attributes1 + attributes2);
 }
 
-TEST(ScreenDump, NoLinesGivesNothing) { EXPECT_EQ(screenDump(TextMemory{}, 0), ""); }
+TEST(ScreenDump, NoLinesGivesNothing) {
+    EXPECT_EQ(screenDump(TextMemory{}, 0), "");
+}
 
 }  // namespace
 }  // namespace rumo::platform

@@ -10,7 +10,7 @@ namespace {
 
 // A terminal that reads the renderer's bytes back into cells.
 class Terminal {
-public:
+  public:
     Terminal(int rows, int columns) : vt_(vterm_new(rows, columns)) {
         vterm_set_utf8(vt_, 1);
         screen_ = vterm_obtain_screen(vt_);
@@ -37,7 +37,7 @@ public:
         return pos;
     }
 
-private:
+  private:
     VTerm* vt_;
     VTermScreen* screen_;
 };
@@ -48,7 +48,8 @@ TextCell leftHalf(std::uint8_t j1, std::uint8_t j2, std::uint8_t attribute = 0xE
 TextCell rightHalf(std::uint8_t j1, std::uint8_t j2, std::uint8_t attribute = 0xE1) {
     return TextCell{static_cast<std::uint16_t>(j2 << 8 | ((j1 - 0x20) | 0x80)), attribute};
 }
-void putText(TextMemory& memory, int row, int column, std::string_view text, std::uint8_t attribute) {
+void putText(TextMemory& memory, int row, int column, std::string_view text,
+             std::uint8_t attribute) {
     for (char c : text) {
         memory[static_cast<std::size_t>(row * kScreenColumns + column++)] =
             TextCell{static_cast<std::uint8_t>(c), attribute};
@@ -62,19 +63,19 @@ void putDouble(TextMemory& memory, int row, int column, std::uint8_t j1, std::ui
 
 TEST(FrameRenderer, DrawsCellsWithTheirCharactersAndColours) {
     TextMemory memory{};
-    putText(memory, 0, 0, "RUMO", 0xA5);          // cyan, reversed: the banner bar
-    putText(memory, 1, 0, "text", 0xE1);          // white
-    putText(memory, 1, 5, "r", 0x41);             // red
-    putText(memory, 1, 6, "b", 0x43);             // red, blinking
-    putText(memory, 1, 7, "u", 0x49);             // red, underlined
-    putText(memory, 1, 8, "k", 0x01);             // black
-    putDouble(memory, 2, 10, 0x24, 0x22);         // あ, two columns in the terminal
-    putDouble(memory, 2, 20, 0x26, 0x41);         // α, one column in the terminal
+    putText(memory, 0, 0, "RUMO", 0xA5);   // cyan, reversed: the banner bar
+    putText(memory, 1, 0, "text", 0xE1);   // white
+    putText(memory, 1, 5, "r", 0x41);      // red
+    putText(memory, 1, 6, "b", 0x43);      // red, blinking
+    putText(memory, 1, 7, "u", 0x49);      // red, underlined
+    putText(memory, 1, 8, "k", 0x01);      // black
+    putDouble(memory, 2, 10, 0x24, 0x22);  // あ, two columns in the terminal
+    putDouble(memory, 2, 20, 0x26, 0x41);  // α, one column in the terminal
     putText(memory, 2, 22, "x", 0xE1);
-    memory[3 * 80 + 30] = TextCell{0xF1, 0xE1};   // 円 in one cell, a blank beside it
-    memory[3 * 80 + 40] = TextCell{0xF2, 0xE1};   // 年 in one cell, no room beside it
+    memory[3 * 80 + 30] = TextCell{0xF1, 0xE1};  // 円 in one cell, a blank beside it
+    memory[3 * 80 + 40] = TextCell{0xF2, 0xE1};  // 年 in one cell, no room beside it
     putText(memory, 3, 41, "y", 0xE1);
-    putText(memory, 24, 79, "z", 0xE1);           // the last cell of the screen
+    putText(memory, 24, 79, "z", 0xE1);  // the last cell of the screen
     memory[4 * 80 + 0] = TextCell{0x5C, 0xE1};
 
     FrameRenderer renderer;
@@ -186,7 +187,7 @@ TEST(FrameRenderer, AttributeSequences) {
         const char* sequence;
     };
     const Case cases[] = {
-        {0xE1, "\x1b[0;37m"}, {0xA5, "\x1b[0;36;7m"}, {0x21, "\x1b[0;34m"},
+        {0xE1, "\x1b[0;37m"}, {0xA5, "\x1b[0;36;7m"},   {0x21, "\x1b[0;34m"},
         {0xC1, "\x1b[0;33m"}, {0x6B, "\x1b[0;35;5;4m"}, {0xE0, "\x1b[0;8m"},
     };
     for (const Case& c : cases) {

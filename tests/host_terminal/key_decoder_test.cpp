@@ -55,7 +55,10 @@ TEST(KeyDecoder, SequencesAndBytes) {
         {{"a", "A", "1", " "}, {"a", "A", "1", "space"}},
         {{"\x03\x13"}, {"ctrl-c", "ctrl-s"}},
         {{"\r\t\x7f\x01"}, {"enter", "tab", "bs", "ctrl-a"}},
-        {{"\x1b" "a", "\x1b\x1b", "~"}, {"grph-a", "esc", "esc"}},
+        {{"\x1b"
+          "a",
+          "\x1b\x1b", "~"},
+         {"grph-a", "esc", "esc"}},
         // Unknown sequences vanish without leaving stray characters.
         {{"\x1b[99~x\x1b[200Zy"}, {"x", "y"}},
         // Typed Japanese arrives as the machine's bytes.

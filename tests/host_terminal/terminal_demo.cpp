@@ -2,12 +2,12 @@
 // colours, and logs the keys that arrive (Up, Down, ESC, the CTRL+C break) on row 4. ESC, STOP
 // (or SIGINT), SIGTERM and SIGHUP end it in order. Its pid goes to the file named by argv[1].
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
-
-#include <unistd.h>
 
 #include "platform/common/keyboard_bios.h"
 #include "platform/host/host_console.h"
@@ -80,18 +80,37 @@ int main(int argc, char** argv) {
     keyboard.setStopHandler(&handlers);
     HostConsole console(terminal, screen, keyboard);
     {
-        HostSignals signals(terminal, SignalActions{
-                                          .stopKey = [&] { keyboard.press(KeyPress{{0, key_code::kStop}, 0, true}); wake(); },
-                                          .endRequest = [] { appendLog("END"); ending.store(true); wake(); },
-                                          .resized = [&] { screen.requestRedraw(); wake(); },
-                                          .resumed = [&] { screen.requestRetake(); wake(); },
-                                      });
+        HostSignals signals(terminal,
+                            SignalActions{
+                                .stopKey =
+                                    [&] {
+                                        keyboard.press(KeyPress{{0, key_code::kStop}, 0, true});
+                                        wake();
+                                    },
+                                .endRequest =
+                                    [] {
+                                        appendLog("END");
+                                        ending.store(true);
+                                        wake();
+                                    },
+                                .resized =
+                                    [&] {
+                                        screen.requestRedraw();
+                                        wake();
+                                    },
+                                .resumed =
+                                    [&] {
+                                        screen.requestRetake();
+                                        wake();
+                                    },
+                            });
         terminal.enterRawMode();
-        HostInput input(terminal.inputFd(), [&](const KeyPress& key) { keyboard.press(key); },
-                        [&] {
-                            console.notifyInput();
-                            wake();
-                        });
+        HostInput input(
+            terminal.inputFd(), [&](const KeyPress& key) { keyboard.press(key); },
+            [&] {
+                console.notifyInput();
+                wake();
+            });
 
         screen.setCursorShown(false);
         screen.clearGraphics();

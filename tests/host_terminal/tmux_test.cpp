@@ -36,7 +36,7 @@ std::string readFile(const fs::path& path) {
 }
 
 class TmuxDemo : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
         dir_ = fs::temp_directory_path() /
@@ -50,8 +50,9 @@ protected:
                                   " pid; echo $? >rc; stty -g >post; exec cat";
         tmux("-f /dev/null new-session -d -x 80 -y 25 \"sh -c '" + shell + "'\"");
         tmux("set -s escape-time 10");
-        ASSERT_TRUE(waitFor([&] { return screen().find("RUMO TERMINAL DEMO") != std::string::npos; }))
-            << screen();
+        ASSERT_TRUE(waitFor([&] {
+            return screen().find("RUMO TERMINAL DEMO") != std::string::npos;
+        })) << screen();
         ASSERT_TRUE(waitFor([&] { return fs::exists(dir_ / "pid"); }));
     }
     void TearDown() override {
