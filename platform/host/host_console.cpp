@@ -49,12 +49,33 @@ HostConsole::~HostConsole() {
 void HostConsole::writeDirect(std::uint8_t byte) {
     if (!outputIsConsole_) {
         writeAll(STDOUT_FILENO, &byte, 1);
+    } else if (collectEscape(byte)) {
+        return;
     } else if (screen_.takenOver()) {
         drawOnScreen(byte);
         screen_.present();
     } else {
         writeToTerminal(byte);
     }
+}
+
+// The console driver acts on escape sequences instead of showing them: the program hands its
+// cursor over this way at the end.
+bool HostConsole::collectEscape(std::uint8_t byte) {
+    constexpr std::size_t kLongestSequence = 16;
+    if (!inEscape_) {
+        if (byte != 0x1B) return false;
+        inEscape_ = true;
+        escape_.clear();
+        return true;
+    }
+    escape_.push_back(static_cast<char>(byte));
+    const bool final = escape_.size() > 1 && byte >= 0x40 && byte <= 0x7E;
+    if (final || escape_.size() >= kLongestSequence) {
+        inEscape_ = false;
+        if (final) writeEscapeSequence(escape_);
+    }
+    return true;
 }
 
 void HostConsole::writeToTerminal(std::uint8_t byte) {

@@ -48,6 +48,7 @@ class HostConsole : public DosConsole {
     void cancelWaits();
 
   private:
+    bool collectEscape(std::uint8_t byte);
     void writeToTerminal(std::uint8_t byte);
     void drawOnScreen(std::uint8_t byte);
     void putCells(const TextCell* cells, int count);
@@ -62,6 +63,9 @@ class HostConsole : public DosConsole {
     bool inputIsConsole_ = false;
     bool outputIsConsole_ = false;
     bool breakChecking_ = false;
+    // An escape sequence arriving through direct output, collected until its final byte.
+    std::string escape_;
+    bool inEscape_ = false;
     std::uint8_t heldLeadByte_ = 0;
     std::atomic<std::uint32_t> inputSignals_{0};
     std::atomic<bool> waitsCancelled_{false};

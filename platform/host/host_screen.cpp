@@ -192,12 +192,27 @@ void HostScreen::requestRetake() {
 }
 
 void HostScreen::updateLeaveSequence() {
-    const int lines = consoleLines();
-    int row = std::min(cursorAddress_ / kScreenColumns, std::min(lines, size_.rows) - 1);
-    row = std::max(row, 0);
-    const int column = std::min(cursorAddress_ % kScreenColumns, size_.columns - 1);
-    std::string sequence = "\x1b[0m\x1b[?25h" + cursorTo(row, column);
-    if (column > 0) sequence += "\r\n";
+    // The shell continues on a fresh line below everything shown: below the last row that
+    // holds anything and below the cursor's row when the cursor is not at a row's start.
+    const int lines = std::min(consoleLines(), size_.rows);
+    int lastUsedRow = -1;
+    for (int row = 0; row < lines; ++row) {
+        for (int column = 0; column < kScreenColumns; ++column) {
+            if (memory_[static_cast<std::size_t>(row * kScreenColumns + column)] != TextCell{}) {
+                lastUsedRow = row;
+                break;
+            }
+        }
+    }
+    const int cursorRow = std::clamp(cursorAddress_ / kScreenColumns, 0, lines - 1);
+    const int cursorColumn = cursorAddress_ % kScreenColumns;
+    const int freshRow = std::max(lastUsedRow + 1, cursorRow + (cursorColumn > 0 ? 1 : 0));
+    std::string sequence = "\x1b[0m\x1b[?25h";
+    if (freshRow < size_.rows) {
+        sequence += cursorTo(freshRow, 0);
+    } else {
+        sequence += cursorTo(size_.rows - 1, 0) + "\r\n";
+    }
     terminal_.setLeaveSequence(sequence);
 }
 
