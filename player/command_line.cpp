@@ -127,9 +127,12 @@ With no DOCUMENT rumo plays its own RUMO.DOC; a name without a dot gets ".TXT".
 Keys while playing:
   Up / Down        tempo +5 / -5 (32 to 255)
   ESC              quit
-  CTRL+C, CTRL+\   break (the machine's STOP key is CTRL+\ or Pause)
+  CTRL+C           break: "*Break*", then a key ends the program
+  CTRL+\ or F12    the machine's STOP key (a break, like CTRL+C)
   CTRL+S           pause until the next key
-  CTRL+F11         printer echo on/off (F11 is the machine's COPY key; Alt is GRPH)
+  F11              the machine's COPY key; CTRL+F11 switches the printer echo
+  Alt+key          the key with GRPH held
+  In tmux, "set -s escape-time 10" lets a lone ESC through at once.
 
 Options:
   --sound device|silent|off  sound on the audio device (default), a silent clock at the
