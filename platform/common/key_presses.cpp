@@ -35,7 +35,7 @@ struct NamedKey {
 };
 
 // Programmable keys carry no character: the console reads their definitions instead.
-constexpr std::array<NamedKey, 27> kNamedKeys = {{
+constexpr std::array<NamedKey, 32> kNamedKeys = {{
     {"up", 0x00, key_code::kUp},         {"down", 0x00, key_code::kDown},
     {"left", 0x00, key_code::kLeft},     {"right", 0x00, key_code::kRight},
     {"esc", 0x1B, key_code::kEsc},       {"enter", 0x0D, key_code::kReturn},
@@ -50,6 +50,10 @@ constexpr std::array<NamedKey, 27> kNamedKeys = {{
     {"f6", 0x00, key_code::kF1 + 5},     {"f7", 0x00, key_code::kF1 + 6},
     {"f8", 0x00, key_code::kF1 + 7},     {"f9", 0x00, key_code::kF1 + 8},
     {"f10", 0x00, key_code::kF1 + 9},
+    // The shift keys on their own, as the keyboard reports them while the program is paused.
+    {"shift", 0x00, key_code::kShift},   {"caps", 0x00, key_code::kCaps},
+    {"kana", 0x00, key_code::kKana},     {"grph", 0x00, key_code::kGrph},
+    {"ctrl", 0x00, key_code::kCtrl},
 }};
 
 struct Modifier {

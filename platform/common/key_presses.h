@@ -2,7 +2,8 @@
 // The machine's key presses by name, shared by the simulated machine's key scripts and the
 // host terminal's decoder:
 //   up down left right esc enter stop copy ctrl-c ctrl-s f1..f10, and further
-//   tab bs space comma ins del home help rollup rolldown;
+//   tab bs space comma ins del home help rollup rolldown, and the shift keys on their own
+//   (shift caps kana grph ctrl);
 //   every printable ASCII character by itself ("a", "A", "!", ":"), with the key code and
 //   SHIFT the machine's keyboard needs for it;
 //   xHH for one byte HH that comes with no key of its own (as the Japanese input front end

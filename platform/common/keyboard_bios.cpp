@@ -108,10 +108,13 @@ void KeyboardBios::press(const KeyPress& key) {
         if (state_->stopHandler != nullptr) state_->stopHandler->onStopKey();
         return;
     }
-    if (state_->buffer.size() >= kKeyBufferEntries) return;
-    state_->buffer.push_back({key.entry, key.shiftState});
+    // A full buffer drops the key, but the handler still sees it: otherwise CTRL+C and the
+    // key that ends a pause would be lost, and a pause begun with a full buffer could never
+    // be left.
+    const bool stored = state_->buffer.size() < kKeyBufferEntries;
+    if (stored) state_->buffer.push_back({key.entry, key.shiftState});
     if (state_->keyboardHandler != nullptr &&
-        state_->keyboardHandler->onKeyStored(key.entry, key.shiftState)) {
+        state_->keyboardHandler->onKeyStored(key.entry, key.shiftState) && stored) {
         state_->buffer.pop_back();
     }
 }

@@ -38,7 +38,8 @@ public:
     KeyboardBios& operator=(const KeyboardBios&) = delete;
 
     // A key was pressed: the entry is stored (dropped when the buffer is full), then the
-    // installed keyboard handler sees it and may remove it. STOP goes to the STOP handler.
+    // installed keyboard handler sees it, also when it was dropped, and may remove it. STOP
+    // goes to the STOP handler.
     void press(const KeyPress& key);
 
     // Console input: the next byte without waiting (programmable keys give the bytes of
