@@ -25,7 +25,7 @@ struct SynthConfig {
 };
 
 class SquareSynth {
-public:
+  public:
     // Peak of the ideal square wave, as a fraction of full scale. The band-limited edges
     // overshoot by about 18 %, the DC blocker adds a little more on low notes.
     static constexpr double kAmplitude = 0.5;
@@ -45,17 +45,19 @@ public:
     void render(std::span<std::int16_t> out);
     std::uint64_t renderedFrames() const { return frame_; }
 
-private:
+  private:
     using Fine = std::int64_t;
 
     bool waveAudible() const;
     double idealLevel() const;
     void insertStep(Fine at, double height);
     void insertEdgesBefore(Fine limit);
-    std::int16_t outputFrame();
+    // A run holds no edge: the ideal level is constant across it.
+    void renderRun(std::span<std::int16_t> out);
+    void renderTail(std::span<std::int16_t> out);
+    void renderSettled(std::span<std::int16_t> out);
 
     std::uint32_t sampleRateHz_;
-    std::uint32_t timerClockHz_;
     Fine fineFrame_;      // fine units per output frame (= half clocks per second)
     Fine fineHalfClock_;  // fine units per half clock (= frames per second)
     Fine fineTick_;
