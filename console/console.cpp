@@ -186,21 +186,38 @@ bool Console::isControlCode(std::uint8_t byte) const {
 
 void Console::putControl(std::uint8_t code) {
     switch (code) {
-        case kBell: ringBell(); break;
-        case kTab: tab(); break;
+        case kBell:
+            ringBell();
+            break;
+        case kTab:
+            tab();
+            break;
         case kLineFeed:
-        case kCarriageReturn: newLine(); break;
+        case kCarriageReturn:
+            newLine();
+            break;
         case kHome:
             state_.row = state_.windowTop;
             state_.column = 1;
             moveDisplayCursor();
             break;
-        case kClear: clearScreen(); break;
-        case kCursorRight: cursorRight(); break;
-        case kCursorLeft: cursorLeft(); break;
-        case kCursorUp: cursorUp(); break;
-        case kCursorDown: cursorDown(); break;
-        default: assert(false && "not a control code");
+        case kClear:
+            clearScreen();
+            break;
+        case kCursorRight:
+            cursorRight();
+            break;
+        case kCursorLeft:
+            cursorLeft();
+            break;
+        case kCursorUp:
+            cursorUp();
+            break;
+        case kCursorDown:
+            cursorDown();
+            break;
+        default:
+            assert(false && "not a control code");
     }
 }
 
@@ -380,13 +397,15 @@ void Console::printRedirected(const ByteString& text, LineEnd lineEnd) {
     if (!out.empty()) (void)dos_.writeStandardOutput(out);
 }
 
-void Console::echoToPrinter(std::span<const std::uint8_t> bytes) { dos_.writePrinter(bytes); }
+void Console::echoToPrinter(std::span<const std::uint8_t> bytes) {
+    dos_.writePrinter(bytes);
+}
 
 platform::TextCell& Console::cellAt(int row, int column) {
     assert(row >= 1 && row <= platform::kMaxScreenRows);
     assert(column >= 1 && column <= kLastColumn);
-    return screen_.memory()[static_cast<std::size_t>((row - 1) * platform::kScreenColumns +
-                                                     (column - 1))];
+    return screen_
+        .memory()[static_cast<std::size_t>((row - 1) * platform::kScreenColumns + (column - 1))];
 }
 
 void Console::blankRow(int row) {

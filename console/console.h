@@ -20,9 +20,8 @@ class Keyboard;
 enum class LineEnd { None, Add };
 
 class Console {
-public:
-    Console(platform::TextScreen& screen, platform::DosConsole& dos,
-            platform::ToneHardware& tone);
+  public:
+    Console(platform::TextScreen& screen, platform::DosConsole& dos, platform::ToneHardware& tone);
 
     // The bell waits while the tone output runs; without one it rings at once.
     void setToneActivity(const ToneActivity* activity) { toneActivity_ = activity; }
@@ -45,7 +44,7 @@ public:
     ConsoleState& state() { return state_; }
     const ConsoleState& state() const { return state_; }
 
-private:
+  private:
     void putConsoleByte(std::uint8_t byte);
     void putControl(std::uint8_t code);
     bool isControlCode(std::uint8_t byte) const;

@@ -25,9 +25,22 @@ struct KeyNumber {
 };
 
 inline constexpr std::array<KeyNumber, 16> kEditKeyNumbers = {{
-    {0x18, 81}, {0x19, 73}, {0x12, 82}, {0x7F, 83}, {0x1E, 72}, {0x1D, 75},
-    {0x1C, 77}, {0x1F, 80}, {0x0B, 71}, {0x0E, 79}, {0x02, 115}, {0x05, 117},
-    {0x06, 116}, {0x0C, 119}, {0x1A, 118}, {0xFE, 3},
+    {0x18, 81},
+    {0x19, 73},
+    {0x12, 82},
+    {0x7F, 83},
+    {0x1E, 72},
+    {0x1D, 75},
+    {0x1C, 77},
+    {0x1F, 80},
+    {0x0B, 71},
+    {0x0E, 79},
+    {0x02, 115},
+    {0x05, 117},
+    {0x06, 116},
+    {0x0C, 119},
+    {0x1A, 118},
+    {0xFE, 3},
 }};
 
 // The letters after the 80h prefix, A..Z, by the keyboard's scan numbers.
@@ -52,8 +65,7 @@ constexpr platform::FunctionKeyDefinitions makeProgramFunctionKeys() {
     }
     return table;
 }
-inline constexpr platform::FunctionKeyDefinitions kProgramFunctionKeys =
-    makeProgramFunctionKeys();
+inline constexpr platform::FunctionKeyDefinitions kProgramFunctionKeys = makeProgramFunctionKeys();
 
 // A pair read from the console as the program hands it over: a Shift-JIS pair as it is, a
 // doubled prefix as one byte, a known prefixed pair as 0 and its key number; an unknown

@@ -13,7 +13,9 @@ namespace {
 constexpr std::uint8_t kHelpSecondByte = 0x01;
 constexpr std::uint8_t kHelpTakenAs = 0x0E;
 
-bool held(std::uint8_t shiftState, std::uint8_t bit) { return (shiftState & bit) != 0; }
+bool held(std::uint8_t shiftState, std::uint8_t bit) {
+    return (shiftState & bit) != 0;
+}
 
 // Keys that leave a pause in force: INS and CAPS, KANA and GRPH are used up, SHIFT and
 // CTRL stay in the buffer (so that CTRL+C can still be typed).

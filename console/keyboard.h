@@ -44,13 +44,13 @@ struct StoredKeyDecision {
     friend bool operator==(const StoredKeyDecision&, const StoredKeyDecision&) = default;
 };
 
-StoredKeyDecision decideStoredKey(platform::KeyEntry entry, std::uint8_t shiftState,
-                                  bool paused, bool networkInstalled);
+StoredKeyDecision decideStoredKey(platform::KeyEntry entry, std::uint8_t shiftState, bool paused,
+                                  bool networkInstalled);
 
 class Keyboard : public BreakChecker,
                  public platform::KeyboardHandler,
                  public platform::StopHandler {
-public:
+  public:
     Keyboard(platform::DosSystem& system, platform::DosConsole& dos,
              platform::KeyboardHardware& hardware, platform::ToneHardware& tone,
              ConsoleState& console);
@@ -82,7 +82,7 @@ public:
 
     const KeyboardState& state() const { return state_; }
 
-private:
+  private:
     struct ConsoleKey {
         std::uint8_t first = 0;
         std::uint8_t second = 0;

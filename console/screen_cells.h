@@ -20,8 +20,7 @@ inline constexpr int kColourCount = 32;
 // Colours 0..7 (black, blue, green, cyan, red, magenta, yellow, white); 8..15 add reverse,
 // 16..23 blink, 24..31 both.
 constexpr std::array<std::uint8_t, kColourCount> makeColourAttributes() {
-    constexpr std::array<std::uint8_t, 8> kBase = {0x01, 0x21, 0x81, 0xA1,
-                                                   0x41, 0x61, 0xC1, 0xE1};
+    constexpr std::array<std::uint8_t, 8> kBase = {0x01, 0x21, 0x81, 0xA1, 0x41, 0x61, 0xC1, 0xE1};
     constexpr std::array<std::uint8_t, 4> kModifier = {
         0, attribute_bit::kReverse, attribute_bit::kBlink,
         attribute_bit::kReverse | attribute_bit::kBlink};
@@ -31,8 +30,7 @@ constexpr std::array<std::uint8_t, kColourCount> makeColourAttributes() {
     }
     return table;
 }
-inline constexpr std::array<std::uint8_t, kColourCount> kColourAttributes =
-    makeColourAttributes();
+inline constexpr std::array<std::uint8_t, kColourCount> kColourAttributes = makeColourAttributes();
 
 inline constexpr std::uint8_t kBlankCharacter = 0x20;
 inline constexpr std::uint8_t kBlankAttribute = 0xE1;
@@ -67,11 +65,12 @@ constexpr DoubleWidthWords doubleWidthWords(std::uint8_t lead, std::uint8_t trai
     const JisCode jis = shiftJisToJis(lead, trail);
     const auto low = static_cast<std::uint8_t>(jis.j1 - 0x20);
     const auto high = static_cast<std::uint16_t>(jis.j2 << 8);
-    return {static_cast<std::uint16_t>(high | low),
-            static_cast<std::uint16_t>(high | low | 0x80)};
+    return {static_cast<std::uint16_t>(high | low), static_cast<std::uint16_t>(high | low | 0x80)};
 }
 
-constexpr bool isDoubleWidthHalf(std::uint16_t word) { return (word & 0xFF00) != 0; }
+constexpr bool isDoubleWidthHalf(std::uint16_t word) {
+    return (word & 0xFF00) != 0;
+}
 constexpr bool isRightHalf(std::uint16_t word) {
     return isDoubleWidthHalf(word) && (word & 0x80) != 0;
 }

@@ -50,13 +50,29 @@ void putDefinition(FunctionKeyDefinitions& table, std::size_t offset, std::strin
 FunctionKeyDefinitions userFunctionKeyDefinitions() {
     // A typical user's set-up: escape sequences on F1..F10, command words on SHIFT+F1..F10,
     // the editing keys as the console's control codes.
-    static constexpr std::array<std::string_view, kFunctionKeyEntries> kFunctionKeys = {
-        "\x1bS", "\x1bT", "\x1bU", "\x1bV", "\x1bW", "\x1b" "E", "\x1bJ", "\x1bP", "\x1bQ",
-        "\x1bZ", "dir\r", "type ", "copy ", "del ", "ren ", "md ", "cd ", "rd ", "cls\r",
-        "ver\r"};
+    static constexpr std::array<std::string_view, kFunctionKeyEntries> kFunctionKeys = {"\x1bS",
+                                                                                        "\x1bT",
+                                                                                        "\x1bU",
+                                                                                        "\x1bV",
+                                                                                        "\x1bW",
+                                                                                        "\x1b"
+                                                                                        "E",
+                                                                                        "\x1bJ",
+                                                                                        "\x1bP",
+                                                                                        "\x1bQ",
+                                                                                        "\x1bZ",
+                                                                                        "dir\r",
+                                                                                        "type ",
+                                                                                        "copy ",
+                                                                                        "del ",
+                                                                                        "ren ",
+                                                                                        "md ",
+                                                                                        "cd ",
+                                                                                        "rd ",
+                                                                                        "cls\r",
+                                                                                        "ver\r"};
     static constexpr std::array<std::string_view, 11> kEditKeys = {
-        "\x1bv", "\x1bw", "\x1bP", "\x7f", "\x0b", "\x08", "\x0c", "\x0a", "\x1a", "\x1bH",
-        "\x1e"};
+        "\x1bv", "\x1bw", "\x1bP", "\x7f", "\x0b", "\x08", "\x0c", "\x0a", "\x1a", "\x1bH", "\x1e"};
     FunctionKeyDefinitions table{};
     for (std::size_t i = 0; i < kFunctionKeys.size(); ++i) {
         putDefinition(table, i * kFunctionKeyEntryBytes, kFunctionKeys[i]);

@@ -31,7 +31,7 @@ inline constexpr int kKeyBufferEntries = 16;
 FunctionKeyDefinitions userFunctionKeyDefinitions();
 
 class KeyboardBios : public KeyboardHardware {
-public:
+  public:
     KeyboardBios();
     ~KeyboardBios() override;
     KeyboardBios(const KeyboardBios&) = delete;
@@ -59,7 +59,7 @@ public:
     void setStopHandler(StopHandler* handler) override;
     std::uint8_t shiftState() override;
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

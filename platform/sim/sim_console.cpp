@@ -48,12 +48,17 @@ std::optional<std::uint8_t> SimConsole::readStandardInput() {
     return byte;
 }
 
-void SimConsole::writeEscapeSequence(std::string_view text) { escapeSequences_.emplace_back(text); }
+void SimConsole::writeEscapeSequence(std::string_view text) {
+    escapeSequences_.emplace_back(text);
+}
 
 void SimConsole::writePrinter(std::span<const std::uint8_t> bytes) {
     printer_.append(bytes.begin(), bytes.end());
 }
 
-void SimConsole::flushKeyboard() { ++flushes_; keyboard_.flush(); }
+void SimConsole::flushKeyboard() {
+    ++flushes_;
+    keyboard_.flush();
+}
 
 }  // namespace rumo::platform

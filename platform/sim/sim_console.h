@@ -21,7 +21,7 @@ namespace rumo::platform {
 class SimKeyScript;
 
 class SimConsole : public DosConsole {
-public:
+  public:
     SimConsole(KeyboardBios& keyboard, ToneHardware& tone) : keyboard_(keyboard), tone_(tone) {}
 
     // Lets readWaiting know whether more keys are to come.
@@ -58,7 +58,7 @@ public:
     const std::vector<std::string>& escapeSequences() const { return escapeSequences_; }
     int keyboardFlushes() const { return flushes_; }
 
-private:
+  private:
     KeyboardBios& keyboard_;
     ToneHardware& tone_;
     const SimKeyScript* script_ = nullptr;

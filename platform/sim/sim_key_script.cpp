@@ -12,7 +12,9 @@ namespace rumo::platform {
 
 namespace {
 
-bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == ','; }
+bool isSeparator(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == ',';
+}
 
 ScriptedKey parseItem(std::string_view item) {
     const auto bad = [item](const char* why) {

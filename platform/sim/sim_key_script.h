@@ -25,7 +25,7 @@ struct ScriptedKey {
 std::vector<ScriptedKey> parseKeyScript(std::string_view script);
 
 class SimKeyScript {
-public:
+  public:
     SimKeyScript(KeyboardBios& keyboard, std::vector<ScriptedKey> keys);
     SimKeyScript(KeyboardBios& keyboard, std::string_view script);
 
@@ -36,7 +36,7 @@ public:
     // True while some key of the script is still to be pressed.
     bool keysLeft() const { return next_ < keys_.size(); }
 
-private:
+  private:
     KeyboardBios& keyboard_;
     std::vector<ScriptedKey> keys_;
     std::size_t next_ = 0;

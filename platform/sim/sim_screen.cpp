@@ -15,7 +15,9 @@ const TextCell& SimScreen::cell(int row, int column) const {
     return memory_[cellIndex(row, column)];
 }
 
-TextCell& SimScreen::cell(int row, int column) { return memory_[cellIndex(row, column)]; }
+TextCell& SimScreen::cell(int row, int column) {
+    return memory_[cellIndex(row, column)];
+}
 
 std::string SimScreen::rowText(int row) const {
     std::string text;

@@ -10,7 +10,7 @@
 namespace rumo::platform {
 
 class SimScreen : public TextScreen {
-public:
+  public:
     // The number of lines the console shows (25 or 20), as the test chooses.
     explicit SimScreen(int consoleLines = 25) : consoleLines_(consoleLines) {}
 
@@ -38,7 +38,7 @@ public:
     int graphicsClears() const { return graphicsClears_; }
     void setConsoleLines(int lines) { consoleLines_ = lines; }
 
-private:
+  private:
     TextMemory memory_{};
     int consoleLines_ = 25;
     std::uint8_t crtMode_ = 0x08;

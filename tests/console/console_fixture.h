@@ -31,8 +31,7 @@ struct SimConsoleMachine {
     }
     // The cursor as "row,column".
     std::string cursor() const {
-        return std::to_string(console.state().row) + "," +
-               std::to_string(console.state().column);
+        return std::to_string(console.state().row) + "," + std::to_string(console.state().column);
     }
     // The first characters of a row, for comparing with a short expectation.
     std::string rowStart(int row, std::size_t length) const {
@@ -40,6 +39,8 @@ struct SimConsoleMachine {
     }
 };
 
-inline std::string blanks(std::size_t count) { return std::string(count, ' '); }
+inline std::string blanks(std::size_t count) {
+    return std::string(count, ' ');
+}
 
 }  // namespace rumo::testing

@@ -13,7 +13,7 @@ namespace {
 using platform::TextCell;
 
 class ConsoleOutput : public ::testing::Test, public SimConsoleMachine {
-protected:
+  protected:
     void SetUp() override {
         console.initConsole(keyboard);
         console.clearScreen();
@@ -115,8 +115,8 @@ TEST_F(ConsoleOutput, TabAdvancesToTheNextStopWithAtLeastOneBlank) {
         int startColumn;
         std::string expectedCursor;
     };
-    const Case cases[] = {{1, "1,9"}, {8, "1,9"}, {9, "1,17"}, {73, "1,81"}, {80, "1,81"},
-                          {81, "2,9"}};
+    const Case cases[] = {{1, "1,9"},   {8, "1,9"},   {9, "1,17"},
+                          {73, "1,81"}, {80, "1,81"}, {81, "2,9"}};
     for (const Case& c : cases) {
         console.clearScreen();
         print(std::string(c.startColumn - 1, 'x'));
@@ -195,8 +195,8 @@ TEST_F(ConsoleOutput, PartlyOverwrittenDoubleWidthCharactersLoseTheirOtherHalf) 
             // Blanks made from an old half take the new colour; untouched cells keep theirs.
             for (int column = 1; column <= 5; ++column) {
                 const TextCell& cell = screen.cell(1, column);
-                const bool written = column >= c.column &&
-                                     column < c.column + static_cast<int>(c.text.size());
+                const bool written =
+                    column >= c.column && column < c.column + static_cast<int>(c.text.size());
                 const bool old = cell.character != 0x20 && !written;
                 EXPECT_EQ(cell.attribute, old ? 0xE1 : 0xA5) << label << ", column " << column;
             }
@@ -233,7 +233,9 @@ TEST_F(ConsoleOutput, ColourOutsideTheTableIsError5) {
 
 TEST_F(ConsoleOutput, FormFeedClearsLikeClearScreen) {
     print("abc", LineEnd::Add);
-    print("de\x0C" "f");
+    print(
+        "de\x0C"
+        "f");
     EXPECT_EQ(rowStart(1, 3), "f  ");
     EXPECT_EQ(screen.rowText(2), blanks(80));
     EXPECT_EQ(cursor(), "1,2");
@@ -255,10 +257,9 @@ TEST_F(ConsoleOutput, CursorControlsStopAtTheWindowEdges) {
         std::string expected;
     };
     const Case cases[] = {
-        {3, 5, 0x1C, "3,6"},   {3, 80, 0x1C, "4,1"},  {3, 81, 0x1C, "4,1"},
-        {24, 80, 0x1C, "24,80"}, {3, 1, 0x1D, "2,80"}, {1, 1, 0x1D, "1,1"},
-        {3, 81, 0x1D, "3,80"}, {1, 5, 0x1E, "1,5"},  {2, 5, 0x1E, "1,5"},
-        {24, 5, 0x1F, "24,5"}, {23, 5, 0x1F, "24,5"}, {7, 9, 0x0B, "1,1"},
+        {3, 5, 0x1C, "3,6"},  {3, 80, 0x1C, "4,1"},  {3, 81, 0x1C, "4,1"},  {24, 80, 0x1C, "24,80"},
+        {3, 1, 0x1D, "2,80"}, {1, 1, 0x1D, "1,1"},   {3, 81, 0x1D, "3,80"}, {1, 5, 0x1E, "1,5"},
+        {2, 5, 0x1E, "1,5"},  {24, 5, 0x1F, "24,5"}, {23, 5, 0x1F, "24,5"}, {7, 9, 0x0B, "1,1"},
     };
     for (const Case& c : cases) {
         console.state().row = static_cast<std::uint8_t>(c.row);
@@ -281,12 +282,12 @@ TEST_F(ConsoleOutput, LineFeedAndDownOnTheBottomRow) {
 }
 
 class FakeToneActivity : public ToneActivity {
-public:
+  public:
     explicit FakeToneActivity(platform::ToneHardware& tone, std::uint64_t untilTick)
         : tone_(tone), untilTick_(untilTick) {}
     bool outputRunning() const override { return tone_.tickNumber() < untilTick_; }
 
-private:
+  private:
     platform::ToneHardware& tone_;
     std::uint64_t untilTick_;
 };

@@ -17,7 +17,9 @@ using platform::KeyEntry;
 namespace key_code = platform::key_code;
 namespace shift_bit = platform::shift_bit;
 
-std::string bytes(const ByteString& text) { return text.str(); }
+std::string bytes(const ByteString& text) {
+    return text.str();
+}
 
 TEST(TranslateKey, PrefixedPairsBecomeKeyNumbers) {
     struct Case {
@@ -44,12 +46,12 @@ TEST(TranslateKey, PrefixedPairsBecomeKeyNumbers) {
         {0xFF, 0x7F, "\x00\x53", 2},  // DEL: 83
         {0xFF, 0x0B, "\x00\x47", 2},  // HOME/CLR: 71
         {0xFF, 0x0E, "\x00\x4F", 2},  // HELP: 79
-        {0xFF, 0x02, "\x00\x73", 2},  {0xFF, 0x05, "\x00\x75", 2}, {0xFF, 0x06, "\x00\x74", 2},
-        {0xFF, 0x0C, "\x00\x77", 2},  {0xFF, 0x1A, "\x00\x76", 2}, {0xFF, 0xFE, "\x00\x03", 2},
-        {0xFF, 0xFF, "\xFF", 1},      {0x80, 0x80, "\x80", 1},     {0xFF, 0x10, "\xFE", 1},
-        {0x82, 0xA0, "\x82\xA0", 2},  {0xE0, 0x09, "\xE0\x09", 2},
-        {0xFF, 0x20, nullptr, 0},     {0xFF, 0x01, nullptr, 0},    {0x80, 0x40, nullptr, 0},
-        {0x80, 0x61, nullptr, 0},     {0x80, 0x34, nullptr, 0},
+        {0xFF, 0x02, "\x00\x73", 2}, {0xFF, 0x05, "\x00\x75", 2}, {0xFF, 0x06, "\x00\x74", 2},
+        {0xFF, 0x0C, "\x00\x77", 2}, {0xFF, 0x1A, "\x00\x76", 2}, {0xFF, 0xFE, "\x00\x03", 2},
+        {0xFF, 0xFF, "\xFF", 1},     {0x80, 0x80, "\x80", 1},     {0xFF, 0x10, "\xFE", 1},
+        {0x82, 0xA0, "\x82\xA0", 2}, {0xE0, 0x09, "\xE0\x09", 2}, {0xFF, 0x20, nullptr, 0},
+        {0xFF, 0x01, nullptr, 0},    {0x80, 0x40, nullptr, 0},    {0x80, 0x61, nullptr, 0},
+        {0x80, 0x34, nullptr, 0},
     };
     for (const Case& c : cases) {
         const std::optional<ByteString> key = translateKey(c.first, c.second);
@@ -69,7 +71,8 @@ TEST(ProgramFunctionKeys, LayoutOfTheDefinitions) {
     EXPECT_EQ(keys[1], 0x20);
     EXPECT_EQ(keys[19 * 16], 0x80);
     EXPECT_EQ(keys[19 * 16 + 1], 0x33);
-    const std::uint8_t editKeys[] = {0x18, 0x19, 0x12, 0x7F, 0x1E, 0x1D, 0x1C, 0x1F, 0x0B, 0x01, 0x0B};
+    const std::uint8_t editKeys[] = {0x18, 0x19, 0x12, 0x7F, 0x1E, 0x1D,
+                                     0x1C, 0x1F, 0x0B, 0x01, 0x0B};
     for (int i = 0; i < 11; ++i) {
         EXPECT_EQ(keys[320 + i * 6], 0xFF) << "entry " << i;
         EXPECT_EQ(keys[320 + i * 6 + 1], editKeys[i]) << "entry " << i;
@@ -92,19 +95,59 @@ TEST(StoredKey, HandlerDecisions) {
     };
     const Case cases[] = {
         {"letter", key_code::kA, 0, false, false, {}},
-        {"CTRL+S pauses", key_code::kS, kCtrl, false, false, {.removeEntry = true, .pauseRequest = true}},
+        {"CTRL+S pauses",
+         key_code::kS,
+         kCtrl,
+         false,
+         false,
+         {.removeEntry = true, .pauseRequest = true}},
         {"CTRL+S while paused", key_code::kS, kCtrl, true, false, {.removeEntry = true}},
         {"CTRL+GRPH+S", key_code::kS, kCtrl | kGrph, false, false, {.removeEntry = true}},
-        {"CTRL+C breaks", key_code::kC, kCtrl, false, false, {.removeEntry = true, .breakRequest = true}},
-        {"CTRL+C resumes", key_code::kC, kCtrl, true, false, {.removeEntry = true, .pauseRequest = true}},
-        {"CTRL+GRPH+C no network", key_code::kC, kCtrl | kGrph, false, false, {.removeEntry = true}},
+        {"CTRL+C breaks",
+         key_code::kC,
+         kCtrl,
+         false,
+         false,
+         {.removeEntry = true, .breakRequest = true}},
+        {"CTRL+C resumes",
+         key_code::kC,
+         kCtrl,
+         true,
+         false,
+         {.removeEntry = true, .pauseRequest = true}},
+        {"CTRL+GRPH+C no network",
+         key_code::kC,
+         kCtrl | kGrph,
+         false,
+         false,
+         {.removeEntry = true}},
         {"CTRL+GRPH+C network", key_code::kC, kCtrl | kGrph, false, true, {}},
-        {"CTRL+GRPH+C network paused", key_code::kC, kCtrl | kGrph, true, true, {.removeEntry = true, .pauseRequest = true}},
+        {"CTRL+GRPH+C network paused",
+         key_code::kC,
+         kCtrl | kGrph,
+         true,
+         true,
+         {.removeEntry = true, .pauseRequest = true}},
         {"CTRL+COPY", key_code::kCopy, kCtrl, false, false, {.echoRequest = true}},
-        {"CTRL+COPY paused", key_code::kCopy, kCtrl, true, false, {.removeEntry = true, .echoRequest = true, .pauseRequest = true}},
+        {"CTRL+COPY paused",
+         key_code::kCopy,
+         kCtrl,
+         true,
+         false,
+         {.removeEntry = true, .echoRequest = true, .pauseRequest = true}},
         {"COPY alone", key_code::kCopy, 0, false, false, {}},
-        {"letter resumes", key_code::kA, 0, true, false, {.removeEntry = true, .pauseRequest = true}},
-        {"CTRL+letter resumes", key_code::kA, kCtrl, true, false, {.removeEntry = true, .pauseRequest = true}},
+        {"letter resumes",
+         key_code::kA,
+         0,
+         true,
+         false,
+         {.removeEntry = true, .pauseRequest = true}},
+        {"CTRL+letter resumes",
+         key_code::kA,
+         kCtrl,
+         true,
+         false,
+         {.removeEntry = true, .pauseRequest = true}},
         {"INS used up", key_code::kIns, 0, true, false, {.removeEntry = true}},
         {"CAPS used up", key_code::kCaps, 0, true, false, {.removeEntry = true}},
         {"KANA used up", key_code::kKana, 0, true, false, {.removeEntry = true}},
@@ -119,7 +162,7 @@ TEST(StoredKey, HandlerDecisions) {
 }
 
 class KeyboardTest : public ::testing::Test, public SimConsoleMachine {
-protected:
+  protected:
     void SetUp() override {
         console.initConsole(keyboard);
         console.clearScreen();

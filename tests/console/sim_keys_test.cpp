@@ -132,7 +132,7 @@ TEST(KeyboardBuffer, ProgrammableKeysGiveTheirDefinitionWithTheirShiftState) {
     definitions[0] = 'd';  // F1
     definitions[1] = 'i';
     definitions[2] = 'r';
-    definitions[10 * 16] = 'S';  // SHIFT+F1
+    definitions[10 * 16] = 'S';       // SHIFT+F1
     definitions[320 + 4 * 6] = 0x0B;  // Up
     bios.writeFunctionKeys(definitions);
     bios.press(*keyPressByName("f1"));
