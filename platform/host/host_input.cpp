@@ -107,6 +107,10 @@ void pushNamed(std::vector<KeyPress>& keys, const std::string& name) {
     if (auto key = keyPressByName(name)) keys.push_back(*key);
 }
 
+// A parameter longer than this names no key and no modifier; it is kept as -1, which names
+// neither, so that a long run of digits cannot overflow.
+constexpr int kLargestParameter = 9999;
+
 // Splits "1;5" into its numbers; a missing number is 1.
 std::vector<int> parameters(std::string_view text) {
     std::vector<int> numbers{0};
@@ -115,7 +119,9 @@ std::vector<int> parameters(std::string_view text) {
         if (c == ';') {
             numbers.push_back(0);
         } else if (c >= '0' && c <= '9') {
-            numbers.back() = numbers.back() * 10 + (c - '0');
+            int& number = numbers.back();
+            if (number >= 0) number = number * 10 + (c - '0');
+            if (number > kLargestParameter) number = -1;
             any = true;
         }
     }
@@ -187,8 +193,14 @@ std::size_t decodeEscape(std::span<const std::uint8_t> data, bool final,
     }
     std::size_t end = 2;
     while (end < data.size() && data[end] >= 0x20 && data[end] <= 0x3F) ++end;
+    // No key's sequence is this long: the ESC is a key of its own and the rest was typed.
+    // Deciding it by the length alone gives the same keys however the bytes were read.
+    if (end >= kLongestSequence) {
+        pushNamed(keys, "esc");
+        return 1;
+    }
     if (end == data.size()) {
-        if (!final && end < kLongestSequence) return kIncomplete;
+        if (!final) return kIncomplete;
         pushNamed(keys, "esc");
         return 1;
     }
