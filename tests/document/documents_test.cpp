@@ -8,7 +8,7 @@
 
 #include "platform/sim/sim_files.h"
 #include "platform/sim/sim_system.h"
-#include "raised.h"
+#include "tests/support/raised.h"
 
 namespace rumo {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sim/sim_files.h"
-#include "raised.h"
+#include "tests/support/raised.h"
 
 namespace rumo {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "document/command_tail.h"
 #include "platform/sim/sim_system.h"
-#include "raised.h"
+#include "tests/support/raised.h"
 
 namespace rumo {
 namespace {

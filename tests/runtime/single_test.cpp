@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "raised.h"
+#include "tests/support/raised.h"
 
 namespace rumo {
 namespace {
