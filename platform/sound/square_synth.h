@@ -13,6 +13,7 @@
 #include <span>
 
 #include "platform/common/tone_core.h"
+#include "platform/sound/blep_table.h"
 
 namespace rumo::platform {
 
@@ -50,11 +51,13 @@ class SquareSynth {
 
     bool waveAudible() const;
     double idealLevel() const;
-    void insertStep(Fine at, double height);
+    // Adds the band-limited correction of a step at instant `at`, which belongs to frame
+    // frame_ + offset; the caller adds the step itself to the level from that frame on.
+    void insertStep(std::size_t offset, Fine at, double height);
     void insertEdgesBefore(Fine limit);
-    // A run holds no edge: the ideal level is constant across it.
-    void renderRun(std::span<std::int16_t> out);
-    void renderTail(std::span<std::int16_t> out);
+    // Up to kBlockFrames frames with their edges and corrections, whatever they hold.
+    void renderBlock(std::span<std::int16_t> out);
+    // Frames without an edge or a correction still due: the level is constant.
     void renderSettled(std::span<std::int16_t> out);
 
     std::uint32_t sampleRateHz_;
@@ -63,6 +66,7 @@ class SquareSynth {
     Fine fineTick_;
     Fine fineLeadIn_;
     double dcPole_;
+    const StepTable* stepTable_;
 
     std::uint64_t frame_ = 0;
     BeeperState state_{};
@@ -71,11 +75,12 @@ class SquareSynth {
     Fine nextEdge_ = 0;     // the wave's next edge while it is audible
 
     // The ideal wave's level, with every edge already inserted, plus the band-limited
-    // corrections still due: pending_[head_ + k] belongs to frame frame_ + k.
+    // corrections still due: pending_[k] belongs to frame frame_ + k, and from frame
+    // frame_ + framesUntilSettled_ on all of them are 0.
+    static constexpr std::size_t kBlockFrames = 64;
     double level_ = 0.0;
-    std::array<float, 2 * kStepTaps> pending_{};
-    int head_ = 0;
-    int framesUntilSettled_ = 0;
+    std::array<float, kBlockFrames + kStepTaps> pending_{};
+    std::size_t framesUntilSettled_ = 0;
 
     double dcLastIn_ = 0.0;
     double dcLastOut_ = 0.0;
