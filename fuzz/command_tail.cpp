@@ -37,9 +37,9 @@ void checkNormalizedName(const std::string& tail) {
     require(fullName.size() <= kMaxFullNameLength, "full name too long",
             static_cast<long long>(fullName.size()));
     // The drive byte is taken as it stands (only a-z is raised); the open refuses a bad one.
-    require(fullName.size() >= 3 && fullName[1] == ':' &&
-                (fullName[2] == '\\' || fullName[2] == '/'),
-            "full name without drive and root");
+    require(
+        fullName.size() >= 3 && fullName[1] == ':' && (fullName[2] == '\\' || fullName[2] == '/'),
+        "full name without drive and root");
     // A double-byte character pushed into an extension counts as one byte there, so such an
     // extension may hold four bytes, which a second pass cuts to three: only names of
     // single-byte characters come back unchanged.

@@ -57,14 +57,13 @@ void checkScreen(ConsoleBench& bench) {
     const ConsoleState& state = bench.console.state();
     require(state.row >= state.windowTop && state.row <= state.windowBottom,
             "cursor row outside the window", state.row);
-    require(state.column >= 1 && state.column <= 81, "cursor column out of range",
-            state.column);
+    require(state.column >= 1 && state.column <= 81, "cursor column out of range", state.column);
     require(state.heldLeadByte == 0, "a lead byte held after the call", state.heldLeadByte);
     const platform::TextMemory& memory = bench.screen.memory();
     for (int row = 1; row <= state.windowBottom; ++row) checkPairs(memory, row);
     for (int column = 1; column <= platform::kScreenColumns; ++column) {
-        require(cellAt(memory, state.lines, column) == platform::TextCell{},
-                "bottom row written", column);
+        require(cellAt(memory, state.lines, column) == platform::TextCell{}, "bottom row written",
+                column);
     }
 }
 

@@ -73,8 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 static_cast<long long>(index));
         if (atEnd == -1) break;
         const ByteString line = documents.readLine(1);
-        require(line.str() == expected[index], "line differs",
-                static_cast<long long>(index));
+        require(line.str() == expected[index], "line differs", static_cast<long long>(index));
         ++index;
     }
     try {

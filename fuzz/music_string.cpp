@@ -134,8 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             bench.player.playMusic(text);
         } catch (const RaisedError& error) {
             accepted = false;
-            require(fuzz::oneOf(error.code, {kIllegalFunctionCall, kOverflow, kOutOfMemory,
-                                             kTypeMismatch}),
+            require(fuzz::oneOf(error.code,
+                                {kIllegalFunctionCall, kOverflow, kOutOfMemory, kTypeMismatch}),
                     "error outside the language's table", error.code);
         } catch (const ProgramEnd&) {
             // The tick budget ran out: end as a break does.

@@ -41,11 +41,17 @@ std::uint32_t bitsOf(float value) {
     return bits;
 }
 
-bool special(std::uint32_t bits) { return (bits & 0x7F80'0000u) == 0x7F80'0000u; }
-bool countsAsZero(std::uint32_t bits) { return (bits & 0x7F80'0000u) == 0; }
+bool special(std::uint32_t bits) {
+    return (bits & 0x7F80'0000u) == 0x7F80'0000u;
+}
+bool countsAsZero(std::uint32_t bits) {
+    return (bits & 0x7F80'0000u) == 0;
+}
 
 // The value an operand stands for: zero and the subnormal values are zero.
-float operandValue(std::uint32_t bits) { return countsAsZero(bits) ? 0.0F : floatOf(bits); }
+float operandValue(std::uint32_t bits) {
+    return countsAsZero(bits) ? 0.0F : floatOf(bits);
+}
 
 // The error an operation raised, or its result.
 struct Outcome {
@@ -78,8 +84,7 @@ void checkArithmetic(std::uint32_t leftBits, std::uint32_t rightBits) {
     const float b = operandValue(rightBits);
 
     require(outcomeOf([&] { return left + right; }) == machineResult(a + b), "sum differs");
-    require(outcomeOf([&] { return left - right; }) == machineResult(a - b),
-            "difference differs");
+    require(outcomeOf([&] { return left - right; }) == machineResult(a - b), "difference differs");
 
     const Outcome quotient = outcomeOf([&] { return left / right; });
     if (b == 0.0F) {
@@ -111,7 +116,7 @@ void checkComparison(std::uint32_t leftBits, std::uint32_t rightBits) {
     require(error == 0, "comparison raised", error);
     const float a = operandValue(leftBits);
     const float b = operandValue(rightBits);
-    const std::strong_ordering expected = a < b    ? std::strong_ordering::less
+    const std::strong_ordering expected = a < b   ? std::strong_ordering::less
                                           : a > b ? std::strong_ordering::greater
                                                   : std::strong_ordering::equal;
     require(*order == expected, "comparison differs");
@@ -198,7 +203,7 @@ std::string referenceText(float value) {
     text += kept.substr(0, 1);
     if (n > 1) text += "." + kept.substr(1);
     const int shown = e + n - 1;
-    char tail[8];
+    char tail[16];
     std::snprintf(tail, sizeof tail, "E%c%02d", shown < 0 ? '-' : '+', std::abs(shown));
     return text + tail;
 }
