@@ -1,0 +1,259 @@
+#pragma once
+// Helpers for the tests that run the real program: where it is, a scratch directory per test,
+// a child process with its standard streams on files, and a private tmux server in which the
+// program runs under a shell that records the terminal's mode before and after it.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace rumo::e2e {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline std::string binaryPath() {
+    const char* path = std::getenv("RUMO_BINARY");
+    return path != nullptr ? path : "";
+}
+
+inline std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// The Shift-JIS form of a UTF-8 text, as the program writes its messages.
+inline std::string shiftJis(const std::string& utf8) {
+    iconv_t converter = iconv_open("CP932", "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string in = utf8;
+    std::string out(utf8.size() * 2 + 4, '\0');
+    char* inPointer = in.data();
+    char* outPointer = out.data();
+    std::size_t inLeft = in.size();
+    std::size_t outLeft = out.size();
+    const std::size_t converted = iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
+    iconv_close(converter);
+    if (converted == static_cast<std::size_t>(-1)) return {};
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// The output of a shell command (for the tools the tests drive: tmux, pactl).
+inline std::string shell(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t count = 0;
+        while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, count);
+        pclose(pipe);
+    }
+    return output;
+}
+
+inline bool haveCommand(const std::string& name) {
+    return !shell("command -v " + name + " 2>/dev/null").empty();
+}
+
+template <typename Condition>
+bool waitFor(Condition condition, std::chrono::milliseconds limit = 5000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A scratch directory named after the running test, removed afterwards.
+class ScratchDirectory {
+  public:
+    ScratchDirectory() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+        for (char& c : name) {
+            if (c == '/') c = '_';
+        }
+        path_ = fs::temp_directory_path() / ("rumo-e2e-" + std::to_string(getpid()) + "-" + name);
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+        fs::permissions(path_, fs::perms::all & ~(fs::perms::group_write | fs::perms::others_write));
+    }
+    ~ScratchDirectory() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+  private:
+    fs::path path_;
+};
+
+struct Launch {
+    std::vector<std::string> arguments;  // after the program's path
+    fs::path directory;                  // the working directory
+    std::string standardInput = "/dev/null";
+    std::string standardOutput;          // empty: a file "stdout" in directory
+    std::vector<std::string> environment;  // NAME=VALUE added to the test's own
+    bool asNobody = false;               // drop root's privileges before starting
+};
+
+struct Ending {
+    bool finished = false;  // false: still running when the guard time ran out (then killed)
+    bool exited = false;
+    int exitCode = -1;
+    int signal = 0;
+    long maxResidentKb = 0;
+    std::string standardOutput;
+    std::string standardError;
+    std::chrono::milliseconds elapsed{0};
+};
+
+// The program as a child process; it is killed if the test leaves it running.
+class Child {
+  public:
+    explicit Child(Launch launch) : launch_(std::move(launch)) {
+        outPath_ = launch_.standardOutput.empty() ? (launch_.directory / "stdout").string()
+                                                  : launch_.standardOutput;
+        errPath_ = (launch_.directory / "stderr").string();
+        started_ = std::chrono::steady_clock::now();
+        pid_ = fork();
+        if (pid_ == 0) startProgram();
+    }
+    ~Child() {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    void signal(int number) const { kill(pid_, number); }
+
+    // The resident memory of the running program, from /proc.
+    long residentKb() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+        }
+        return 0;
+    }
+
+    bool running() {
+        if (reaped_) return false;
+        int status = 0;
+        rusage usage{};
+        if (wait4(pid_, &status, WNOHANG, &usage) != pid_) return true;
+        record(status, usage);
+        return false;
+    }
+
+    // Waits for the end; past the guard time the program is killed and finished stays false.
+    Ending wait(std::chrono::milliseconds guard) {
+        const bool ended = waitFor([&] { return !running(); }, guard);
+        if (!ended) {
+            kill(pid_, SIGKILL);
+            int status = 0;
+            rusage usage{};
+            wait4(pid_, &status, 0, &usage);
+            record(status, usage);
+        }
+        ending_.finished = ended;
+        ending_.standardError = readFile(errPath_);
+        if (launch_.standardOutput.empty()) ending_.standardOutput = readFile(outPath_);
+        return ending_;
+    }
+
+  private:
+    [[noreturn]] void startProgram() {
+        // Only async-signal-safe calls would be strictly right after fork in a threaded test;
+        // the test process has no other threads running at this point.
+        const int in = ::open(launch_.standardInput.c_str(), O_RDONLY);
+        const int out = ::open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) _exit(120);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        setsid();  // no controlling terminal: the run is as a script or a service would start it
+        if (chdir(launch_.directory.c_str()) != 0) _exit(121);
+        for (const std::string& setting : launch_.environment) putenv(strdup(setting.c_str()));
+        if (launch_.asNobody) {
+            constexpr uid_t kNobody = 65534;
+            if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+                _exit(122);
+            }
+        }
+        const std::string program = binaryPath();
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& argument : launch_.arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+
+    void record(int status, const rusage& usage) {
+        reaped_ = true;
+        ending_.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started_);
+        ending_.exited = WIFEXITED(status);
+        ending_.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ending_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        ending_.maxResidentKb = usage.ru_maxrss;
+    }
+
+    Launch launch_;
+    std::string outPath_;
+    std::string errPath_;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    Ending ending_;
+    std::chrono::steady_clock::time_point started_;
+};
+
+inline Ending runToEnd(Launch launch, std::chrono::milliseconds guard = 20000ms) {
+    Child child(std::move(launch));
+    return child.wait(guard);
+}
+
+// The text of a report of an error that ends the program: a line end, the message, the
+// location line (always line 0 in the player) and a line end.
+inline std::string reportStart(const std::string& messageUtf8) {
+    return "\r\n" + shiftJis(messageUtf8) + "\r\nline=0  module=RUMO     at address ";
+}
+
+}  // namespace rumo::e2e
