@@ -1,0 +1,433 @@
+#!/usr/bin/env python3
+"""Measures rumo's speed figures and prints each with its goal and ratio, one line each.
+
+    bench/figures.py BUILD_DIR [--quick]
+
+BUILD_DIR holds a release build (player/rumo, bench/bench_*). Live figures play in a private
+tmux server (so the terminal screen path runs) and, for real sound, through a private
+PulseAudio daemon with a null sink whose monitor is recorded.
+"""
+
+import array
+import json
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import wave
+
+RATE_HZ = 48000
+LEAD_IN_S = 0.1          # silence the live stream starts with (HostTone's lead-in)
+BUFFER_S = 1024 / RATE_HZ  # the live stream's buffer
+SILENT = 64              # a recorded sample above this magnitude is sound
+
+
+def line(name, value, unit, goal, ratio):
+    """One figure: ratio >= 1 means the goal is met."""
+    verdict = "ok" if ratio >= 1 else "MISSED"
+    print(f"{name:<44} {value:>12} {unit:<14} goal {goal:<18} ratio {ratio:6.2f}  {verdict}",
+          flush=True)
+
+
+def info(text):
+    print(f"  {text}", flush=True)
+
+
+# ---------------------------------------------------------------------------------------
+# Inputs
+
+def make_document(path, size_bytes):
+    """A mixed Japanese document: kana, kanji, full-width and half-width letters, digits."""
+    rng = random.Random(1)
+    pieces = (list("あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわをん")
+              + list("アイウエオカキクケコサシスセソ") + list("日本語音楽文字歌曲")
+              + list("ABCDEFGabcdefg0123456789 ,.") + list("ｱｲｳｴｵｶｷｸｹｺ"))
+    out = bytearray()
+    current = bytearray()
+    while len(out) + len(current) < size_bytes - 2:
+        current += rng.choice(pieces).encode("cp932")
+        if len(current) > 60 or rng.random() < 0.02:
+            out += current + b"\r\n"
+            current = bytearray()
+    out += current
+    while len(out) < size_bytes - 2:
+        out += b"a"
+    del out[size_bytes - 2:]
+    try:
+        out.decode("cp932")
+    except UnicodeDecodeError:
+        out[-1:] = b"a"
+    out += b"\r\n"
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def make_big_document(path, small, size_bytes):
+    with open(small, "rb") as f:
+        block = f.read()
+    with open(path, "wb") as f:
+        written = 0
+        while written < size_bytes:
+            f.write(block)
+            written += len(block)
+
+
+def sixteenths():
+    """About 32,000 sixteenth notes at the top tempo: the longest music string there is."""
+    text = "T255L16O4"
+    letters = "CDEFGAB"
+    while len(text) < 32767:
+        text += letters[len(text) % len(letters)]
+    return text
+
+
+def wav_seconds(path):
+    with wave.open(path, "rb") as w:
+        return w.getnframes() / w.getframerate()
+
+
+def wav_samples(path):
+    with wave.open(path, "rb") as w:
+        values = array.array("h")
+        values.frombytes(w.readframes(w.getnframes()))
+    return values
+
+
+# ---------------------------------------------------------------------------------------
+# Google Benchmark figures
+
+def google_benchmark(binary, filter_=None):
+    command = [binary, "--benchmark_format=json", "--benchmark_min_time=0.3"]
+    if filter_:
+        command.append(f"--benchmark_filter={filter_}")
+    result = subprocess.run(command, check=True, capture_output=True, text=True)
+    return {b["name"]: b for b in json.loads(result.stdout)["benchmarks"]}
+
+
+def synth_figures(build):
+    runs = google_benchmark(os.path.join(build, "bench", "bench_synth_bench"))
+    for name, bench in runs.items():
+        rate = bench["items_per_second"]
+        realtime = rate / RATE_HZ
+        # The offline goal of 5000x real time applies to the whole program; the
+        # synthesizer alone must at least reach it.
+        line(f"synthesizer {name[3:]}", f"{rate / 1e6:.1f}", "M samples/s",
+             ">= 5000x real time", realtime / 5000)
+        info(f"{realtime:.0f}x real time at 48 kHz")
+
+
+def parser_figures(build):
+    runs = google_benchmark(os.path.join(build, "bench", "bench_music_bench"))
+    for name, bench in runs.items():
+        rate = bench["items_per_second"]
+        # No numeric goal of its own: a document needs one note per character, so compare
+        # with the notes a second that a 5000x render of sixteenths at T255 needs.
+        needed = 5000 * 255 * 4 / 60
+        line(f"music parser {name[3:]} (32760 notes)", f"{rate / 1e6:.2f}", "M notes/s",
+             f">= {needed / 1e3:.0f}k notes/s", rate / needed)
+
+
+# ---------------------------------------------------------------------------------------
+# Offline render
+
+def render_figure(rumo, work, name, args, repeats):
+    best = None
+    out = os.path.join(work, "render.wav")
+    for _ in range(repeats):
+        if os.path.exists(out):
+            os.remove(out)
+        start = time.perf_counter()
+        subprocess.run([rumo, "--render", out] + args, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, cwd=work)
+        elapsed = time.perf_counter() - start
+        best = elapsed if best is None else min(best, elapsed)
+    seconds = wav_seconds(out)
+    ratio = seconds / best
+    line(f"offline render, {name}", f"{ratio:.0f}", "x real time", ">= 5000x", ratio / 5000)
+    info(f"{seconds:.1f} s of sound in {best * 1000:.0f} ms (best of {repeats}, whole process,"
+         f" WAV written to {work})")
+    os.remove(out)
+
+
+# ---------------------------------------------------------------------------------------
+# Live runs in a private tmux server
+
+class Tmux:
+    def __init__(self, work):
+        self.work = work
+        self.socket = os.path.join(work, "tmux.sock")
+
+    def run(self, *args, check=True):
+        return subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null"] + list(args),
+                              check=check, capture_output=True, text=True)
+
+    def start(self, command, env):
+        exports = " ".join(f"{k}='{v}'" for k, v in env.items())
+        self.run("new-session", "-d", "-x", "80", "-y", "25", "-c", self.work,
+                 f"env {exports} {command}")
+        return int(self.run("display-message", "-p", "#{pane_pid}").stdout.strip())
+
+    def keys(self, *keys):
+        self.run("send-keys", *keys)
+
+    def stop(self):
+        self.run("kill-server", check=False)
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    ticks = os.sysconf("SC_CLK_TCK")
+    return (int(fields[11]) + int(fields[12])) / ticks  # utime + stime
+
+
+def peak_kb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for text in f:
+            if text.startswith("VmHWM:"):
+                return int(text.split()[1])
+    return 0
+
+
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def wait_gone(pid, timeout_s):
+    deadline = time.time() + timeout_s
+    while alive(pid) and time.time() < deadline:
+        time.sleep(0.001)
+    return time.time()
+
+
+def wait_for_exec(pid, name, timeout_s=5):
+    """The pane starts a shell that waits for a key and then execs rumo."""
+    deadline = time.time() + timeout_s
+    while time.time() < deadline:
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                if f.read().strip() == name:
+                    return
+        except FileNotFoundError:
+            return
+        time.sleep(0.001)
+
+
+def launch(tmux, work, rumo_args, env):
+    """Starts rumo in the pane behind a trigger; returns (pid, exec time on the wall clock)."""
+    stamp = os.path.join(work, "exec_ns")
+    if os.path.exists(stamp):
+        os.remove(stamp)
+    command = (f"sh -c 'read go; date +%s%N > {stamp}; exec {' '.join(rumo_args)}'")
+    pid = tmux.start(command, env)
+    time.sleep(0.3)
+    tmux.keys("go", "Enter")
+    wait_for_exec(pid, "rumo")
+    for _ in range(1000):
+        if os.path.exists(stamp) and os.path.getsize(stamp) > 0:
+            break
+        time.sleep(0.001)
+    with open(stamp) as f:
+        exec_wall = int(f.read().strip()) / 1e9
+    return pid, exec_wall
+
+
+def live_cpu_and_memory(rumo, work, document, play_s, label, env, recorder=None):
+    tmux = Tmux(work)
+    try:
+        pid, exec_wall = launch(tmux, work, [rumo, "--sound", label[0], document], env)
+        time.sleep(play_s - (time.time() - exec_wall))
+        cpu = cpu_seconds(pid)
+        wall = time.time() - exec_wall
+        peak = peak_kb(pid)
+        esc_before = time.time()
+        tmux.keys("Escape")
+        esc_after = time.time()
+        gone = wait_gone(pid, 10)
+    finally:
+        tmux.stop()
+    share = cpu / wall * 100
+    line(f"live CPU, {label[1]}", f"{share:.2f}", "% of a core", "<= 1%", 1 / max(share, 1e-9))
+    info(f"{cpu:.2f} s user+sys in {wall:.1f} s of play in a tmux pane")
+    line(f"peak memory, 10 KB document, {label[1]}", f"{peak / 1024:.1f}", "MB (VmHWM)",
+         "< 10 MB", 10 * 1024 / max(peak, 1))
+    return exec_wall, (esc_before + esc_after) / 2, gone
+
+
+def big_document_memory(rumo, work, document):
+    tmux = Tmux(work)
+    try:
+        pid, exec_wall = launch(tmux, work, [rumo, "--sound", "off", document], {})
+        samples = []
+        for at in (2, 4, 8):
+            time.sleep(max(0, at - (time.time() - exec_wall)))
+            samples.append((at, peak_kb(pid)))
+        tmux.keys("Escape")
+        wait_gone(pid, 10)
+    finally:
+        tmux.stop()
+    first, last = samples[0][1], samples[-1][1]
+    growth = (last - first) / 1024
+    # Flat: no more than 0.5 MB of growth between the first and the last look.
+    line("peak memory, 100 MB document, growth", f"{growth:+.2f}", "MB (2 s -> 8 s)",
+         "<= +0.5 MB", 0.5 / max(growth, 0.5 / 1000) if growth > 0 else 1000)
+    info("VmHWM " + ", ".join(f"{kb / 1024:.1f} MB at {at} s" for at, kb in samples)
+         + " (--sound off: the text as fast as it prints)")
+
+
+# ---------------------------------------------------------------------------------------
+# PulseAudio null sink, recorded
+
+class Pulse:
+    def __init__(self, work):
+        self.runtime = tempfile.mkdtemp(dir=work, prefix="pulse.")
+        os.chmod(self.runtime, 0o700)
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, HOME=self.runtime)
+        subprocess.run(["pulseaudio", "-n", "--daemonize=yes", "--exit-idle-time=-1",
+                        f"--log-target=file:{self.runtime}/pulse.log",
+                        "-L", "module-native-protocol-unix",
+                        "-L", "module-null-sink sink_name=bench_null rate=48000 channels=1 "
+                        "format=s16le",
+                        "-L", "module-always-sink"], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(50):
+            if subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode == 0:
+                break
+            time.sleep(0.1)
+        subprocess.run(["pactl", "set-default-sink", "bench_null"], env=self.env, check=True)
+        self.recorder = None
+        self.chunks = []  # (wall time of arrival, total frames so far)
+        self.data = bytearray()
+
+    def record(self):
+        self.recorder = subprocess.Popen(
+            ["parec", "-d", "bench_null.monitor", "--format=s16le", "--rate=48000",
+             "--channels=1", "--raw", "--latency-msec=5"], env=self.env, stdout=subprocess.PIPE)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        for _ in range(50):
+            listed = subprocess.run(["pactl", "list", "short", "source-outputs"], env=self.env,
+                                    capture_output=True, text=True).stdout
+            if listed.strip():
+                break
+            time.sleep(0.1)
+        time.sleep(0.5)
+
+    def _read(self):
+        stream = self.recorder.stdout
+        while True:
+            chunk = os.read(stream.fileno(), 65536)
+            if not chunk:
+                return
+            self.data += chunk
+            self.chunks.append((time.time(), len(self.data) // 2))
+
+    def stop_recording(self):
+        self.recorder.send_signal(signal.SIGINT)
+        self.recorder.wait()
+        self.reader.join(2)
+
+    def samples(self):
+        values = array.array("h")
+        values.frombytes(bytes(self.data[: len(self.data) // 2 * 2]))
+        return values
+
+    def wall_of_frame_zero(self):
+        """The wall time of recorded frame 0: every chunk arrives after its last frame was
+        captured, so the earliest arrival less the chunk's frames bounds it from above."""
+        return min(at - frames / RATE_HZ for at, frames in self.chunks)
+
+    def close(self):
+        if self.recorder and self.recorder.poll() is None:
+            self.recorder.kill()
+            self.recorder.wait()
+        subprocess.run(["pulseaudio", "--kill"], env=self.env, capture_output=True)
+
+
+def first_sound_offset(rumo, work, document):
+    out = os.path.join(work, "first.wav")
+    subprocess.run([rumo, "--render", out, document], check=True, stdout=subprocess.DEVNULL,
+                   cwd=work)
+    with wave.open(out, "rb") as w:
+        values = array.array("h")
+        values.frombytes(w.readframes(RATE_HZ * 5))
+    os.remove(out)
+    return next(i for i, v in enumerate(values) if abs(v) > SILENT) / RATE_HZ
+
+
+def live_pulse(rumo, work, document, play_s):
+    if shutil.which("pulseaudio") is None or shutil.which("parec") is None:
+        info("pulseaudio or parec missing: live sound figures skipped")
+        return
+    pulse = Pulse(work)
+    try:
+        pulse.record()
+        env = {"SDL_AUDIODRIVER": "pulseaudio", "XDG_RUNTIME_DIR": pulse.runtime,
+               "HOME": pulse.runtime}
+        exec_wall, esc_wall, gone_wall = live_cpu_and_memory(
+            rumo, work, document, play_s, ("device", "PulseAudio null sink"), env)
+        time.sleep(0.5)
+        pulse.stop_recording()
+        samples = pulse.samples()
+        zero = pulse.wall_of_frame_zero()
+    finally:
+        pulse.close()
+
+    loud = [i for i, v in enumerate(samples) if abs(v) > SILENT]
+    if not loud:
+        info("nothing was recorded: start and ESC figures skipped")
+        return
+    first_wall = zero + loud[0] / RATE_HZ
+    last_wall = zero + (loud[-1] + 1) / RATE_HZ
+    offset = first_sound_offset(rumo, work, document)
+    raw = first_wall - exec_wall
+    beyond = raw - LEAD_IN_S - offset - BUFFER_S
+    line("start to first sound, beyond the device", f"{beyond * 1000:.1f}", "ms", "<= 30 ms",
+         30 / max(beyond * 1000, 0.1))
+    info(f"exec to first recorded sound {raw * 1000:.1f} ms, less the lead-in"
+         f" {LEAD_IN_S * 1000:.0f} ms, the first note's place in the render {offset * 1000:.1f}"
+         f" ms and one buffer {BUFFER_S * 1000:.1f} ms")
+    after_esc = last_wall - esc_wall
+    line("ESC to silence", f"{after_esc * 1000:.1f}", "ms", f"<= {BUFFER_S * 1000:.1f} ms",
+         BUFFER_S / max(after_esc, 1e-4))
+    info(f"ESC sent, last recorded sound {after_esc * 1000:.1f} ms later; the process ended"
+         f" {(gone_wall - esc_wall) * 1000:.1f} ms after the ESC")
+
+
+# ---------------------------------------------------------------------------------------
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    quick = "--quick" in sys.argv
+    play_s = 5 if quick else 20
+    rumo = os.path.join(build, "player", "rumo")
+    work = tempfile.mkdtemp(dir=build, prefix="bench-work.")
+    try:
+        # The program sees DOS names: documents go by 8.3 names in its working directory.
+        doc10k = "DOC10K.TXT"
+        make_document(os.path.join(work, doc10k), 10000)
+        synth_figures(build)
+        parser_figures(build)
+        render_figure(rumo, work, "10 KB Japanese document", [doc10k], 3)
+        render_figure(rumo, work, "32k sixteenths (--play)", ["--play", sixteenths()], 3)
+        live_cpu_and_memory(rumo, work, doc10k, play_s, ("silent", "--sound silent"), {})
+        live_pulse(rumo, work, doc10k, play_s)
+        doc100m = "DOC100M.TXT"
+        make_big_document(os.path.join(work, doc100m), os.path.join(work, doc10k),
+                          100 * 1000 * 1000)
+        big_document_memory(rumo, work, doc100m)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
