@@ -113,6 +113,7 @@ void Documents::raiseReadFailure(const FileChannel& channel) {
 }
 
 void Documents::refill(FileChannel& channel) {
+    if (breakChecker_ != nullptr) breakChecker_->checkBreak();
     const platform::ReadResult result =
         files_.read(channel.handle, std::span(channel.block.data(), channel.blockSize));
     if (result.error != 0) raiseReadFailure(channel);

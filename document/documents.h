@@ -10,6 +10,7 @@
 
 #include "platform/dos.h"
 #include "runtime/byte_string.h"
+#include "runtime/service_hooks.h"
 
 namespace rumo {
 
@@ -60,6 +61,10 @@ class Documents {
     // Gives back the byte just taken by readByte.
     void unreadByte(int channel);
 
+    // Run before every read from the system, so that a device that never ends a line (or a
+    // very long document) cannot keep the break key and the end requests from being seen.
+    void setBreakChecker(BreakChecker* checker) { breakChecker_ = checker; }
+
     // Closes every open channel (the orderly end).
     void closeAll();
 
@@ -76,6 +81,7 @@ class Documents {
     platform::DosSystem& system_;
     platform::DosFiles& files_;
     std::array<std::unique_ptr<FileChannel>, kHighestChannel + 1> channels_{};
+    BreakChecker* breakChecker_ = nullptr;
 };
 
 }  // namespace rumo

@@ -54,6 +54,7 @@ int runProgram(platform::Machine& machine, const ProgramOptions& options) {
     VariableStore variables;
     MusicPlayer music(tone, settings, keyboard, variables);
     Documents documents(machine.system, machine.files);
+    documents.setBreakChecker(&keyboard);
     const CodeUnit& unit = options.playString ? kMusicStringUnit : playerCodeUnit();
     StatementRunner runner(unit, machine.console, keyboard);
     ProgramLifecycle life(machine.system, machine.console, machine.tone);
