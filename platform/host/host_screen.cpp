@@ -85,13 +85,15 @@ std::string FrameRenderer::render(const TextMemory& memory, const FrameRequest& 
         anyDirty = anyDirty || dirty[i];
     }
     // A cell drawn together with its right neighbour is drawn again when either changes.
-    for (int row = 0; row < rows; ++row) {
+    // Only cells next to a change need their glyphs looked up: most frames change a few.
+    for (int row = 0; anyDirty && row < rows; ++row) {
         const std::size_t first = static_cast<std::size_t>(row * kScreenColumns);
         for (int column = kScreenColumns - 2; column >= 0; --column) {
             const std::size_t i = first + static_cast<std::size_t>(column);
+            if (!dirty[i] && !dirty[i + 1]) continue;
             const bool pairs = cellHalf(memory[i]) == CellHalf::Left || isWideSingle(memory[i]) ||
                                cellHalf(shown_[i]) == CellHalf::Left || isWideSingle(shown_[i]);
-            if (pairs && (dirty[i] || dirty[i + 1])) dirty[i] = dirty[i + 1] = true;
+            if (pairs) dirty[i] = dirty[i + 1] = true;
         }
     }
 

@@ -140,24 +140,32 @@ void HostTone::supervise() {
 }
 
 void HostTone::runSilentClock() {
-    // Deadlines are computed from one start time, so rounding never accumulates.
+    // Deadlines are computed from one start time, so rounding never accumulates. The ticks
+    // run in bursts, one audio buffer's worth at a time, as they do on the device: a wake-up
+    // for every tick would cost more than all the program's own work.
     const std::uint64_t tickClocks = core_.tickCount();
     const std::uint64_t clockHz = core_.timerClockHz();
+    constexpr std::int64_t kBurstNs = kNsPerSecond * kBufferFrames / kSampleRateHz;
     std::int64_t startNs = monotonicNs();
     std::uint64_t ticksSinceStart = 0;
     std::uint64_t tick = tickNumber_.load(std::memory_order_acquire);
+    const auto dueNs = [&](std::uint64_t ticks) {
+        const std::uint64_t clocks = ticks * tickClocks;
+        return startNs + static_cast<std::int64_t>(clocks / clockHz * kNsPerSecond +
+                                                   clocks % clockHz * kNsPerSecond / clockHz);
+    };
     while (!stopping_.load(std::memory_order_acquire)) {
-        ++ticksSinceStart;
-        const std::uint64_t clocks = ticksSinceStart * tickClocks;
-        const auto dueNs = startNs + static_cast<std::int64_t>(
-                                         clocks / clockHz * kNsPerSecond +
-                                         clocks % clockHz * kNsPerSecond / clockHz);
-        sleepUntilNs(dueNs);
+        const std::int64_t sinceStartNs = dueNs(ticksSinceStart + 1) - startNs;
+        const std::int64_t wakeNs = startNs + (sinceStartNs + kBurstNs - 1) / kBurstNs * kBurstNs;
+        sleepUntilNs(wakeNs);
         if (stopping_.load(std::memory_order_acquire)) return;
-        core_.runTick();
-        tickDone(++tick);
+        while (dueNs(ticksSinceStart + 1) <= wakeNs) {
+            ++ticksSinceStart;
+            core_.runTick();
+            tickDone(++tick);
+        }
         // After the machine was suspended, go on at the normal pace instead of rushing.
-        if (monotonicNs() - dueNs > kNsPerSecond) {
+        if (monotonicNs() - wakeNs > kNsPerSecond) {
             startNs = monotonicNs();
             ticksSinceStart = 0;
         }
