@@ -172,6 +172,7 @@ void HostScreen::pushOldContentAway(TerminalSize size) {
 }
 
 void HostScreen::takeOver() {
+    takeOverPending_ = false;
     if (takenOver_ || !terminal_.outputIsTerminal()) return;
     takenOver_ = true;
     size_ = terminal_.size();
@@ -219,6 +220,7 @@ void HostScreen::updateLeaveSequence() {
 }
 
 void HostScreen::present() {
+    if (takeOverPending_) takeOver();
     if (!takenOver_) return;
     if (retakeRequested_.exchange(false)) {
         size_ = terminal_.size();
@@ -241,6 +243,8 @@ void HostScreen::present() {
 }
 
 void HostScreen::leave() {
+    // A screen operation at the very end (the cursor hand-over) shows nothing new.
+    takeOverPending_ = false;
     present();
     terminal_.leave();
 }

@@ -53,7 +53,10 @@ class HostScreen : public TextScreen {
     void setCursorAddress(int address) override;
     void setCursorShown(bool shown) override { cursorShown_ = shown; }
     void setFunctionKeyLineShown(bool shown) override { functionKeyLineShown_ = shown; }
-    void clearGraphics() override { takeOver(); }
+    // The host has no graphics planes. The first screen operation takes the terminal over,
+    // when the text reaches the screen or the program next waits, so that a run that ends
+    // before showing any text (an error report, the key prompt) leaves the report in view.
+    void clearGraphics() override { takeOverPending_ = true; }
 
     // Draws what changed. Called on the program's thread only.
     void present();
@@ -83,6 +86,7 @@ class HostScreen : public TextScreen {
     bool functionKeyLineShown_ = true;
     bool bellPending_ = false;
     bool takenOver_ = false;
+    bool takeOverPending_ = false;
     bool tooSmallNoticed_ = false;
     int lines_ = 0;
     TerminalSize size_;
