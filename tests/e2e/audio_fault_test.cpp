@@ -1,0 +1,86 @@
+// The sound server goes away while the program plays through it: the music keeps its pace on
+// the silent clock, the program says so once when it ends, and nothing hangs.
+
+#include <csignal>
+
+#include "e2e_support.h"
+
+namespace rumo::e2e {
+namespace {
+
+// A private PulseAudio daemon with a null sink, in a runtime directory of its own.
+class PrivateSoundServer {
+  public:
+    explicit PrivateSoundServer(const fs::path& runtimeDirectory)
+        : runtime_(runtimeDirectory),
+          environment_("env XDG_RUNTIME_DIR='" + runtime_.string() + "' HOME='" +
+                       runtime_.string() + "' ") {
+        fs::create_directories(runtime_);
+        fs::permissions(runtime_, fs::perms::owner_all);
+        shell(environment_ + "pulseaudio -n --daemonize=yes --exit-idle-time=-1 " +
+              "--log-target=file:'" + (runtime_ / "pulse.log").string() + "' " +
+              "-L module-native-protocol-unix " +
+              "-L 'module-null-sink sink_name=e2e_null rate=48000 channels=1 format=s16le' " +
+              "-L module-always-sink >/dev/null 2>&1");
+        ready_ = waitFor([&] {
+            return shell(environment_ + "pactl info >/dev/null 2>&1 && echo up") == "up\n";
+        });
+        if (ready_) daemonPid_ = std::atoi(readFile(runtime_ / "pulse" / "pid").c_str());
+    }
+    ~PrivateSoundServer() { killDaemon(); }
+    PrivateSoundServer(const PrivateSoundServer&) = delete;
+    PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
+
+    bool ready() const { return ready_; }
+    std::vector<std::string> clientEnvironment() const {
+        return {"XDG_RUNTIME_DIR=" + runtime_.string(), "HOME=" + runtime_.string(),
+                "SDL_AUDIODRIVER=pulseaudio"};
+    }
+    // Gone at once, without a word to its clients.
+    void killDaemon() {
+        if (daemonPid_ > 0) kill(daemonPid_, SIGKILL);
+        daemonPid_ = 0;
+    }
+
+  private:
+    fs::path runtime_;
+    std::string environment_;
+    bool ready_ = false;
+    pid_t daemonPid_ = 0;
+};
+
+TEST(AudioFault, ServerVanishingMidPlayKeepsThePaceInSilence) {
+    if (binaryPath().empty()) GTEST_SKIP() << "RUMO_BINARY is not set";
+    if (!haveCommand("pulseaudio") || !haveCommand("pactl")) {
+        GTEST_SKIP() << "pulseaudio and pactl are not installed";
+    }
+    ScratchDirectory dir;
+    PrivateSoundServer server(dir / "runtime");
+    if (!server.ready()) GTEST_SKIP() << "the private PulseAudio daemon did not start";
+
+    // Eight quarter notes at tempo 120: four seconds of music.
+    Launch launch;
+    launch.arguments = {"--play", "T120L4O4CDEFGAB>C"};
+    launch.directory = dir.path();
+    launch.environment = server.clientEnvironment();
+    Child child(launch);
+    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(child.running()) << "the play ended before the server went away";
+    server.killDaemon();
+    const Ending ending = child.wait(30000ms);
+
+    EXPECT_TRUE(ending.finished) << "hung after the server went away";
+    EXPECT_TRUE(ending.exited) << "ended by signal " << ending.signal;
+    EXPECT_EQ(ending.exitCode, 0);
+    // The silent clock cannot run ahead of real time: the rest of the music took its time.
+    EXPECT_GE(ending.elapsed, 3500ms);
+    const std::string notice = "rumo: no audio device could be used";
+    const std::size_t first = ending.standardError.find(notice);
+    ASSERT_NE(first, std::string::npos) << ending.standardError;
+    EXPECT_EQ(ending.standardError.find(notice, first + 1), std::string::npos)
+        << "said more than once:\n"
+        << ending.standardError;
+}
+
+}  // namespace
+}  // namespace rumo::e2e
