@@ -63,6 +63,10 @@ TEST(AudioFault, ServerVanishingMidPlayKeepsThePaceInSilence) {
     launch.arguments = {"--play", "T120L4O4CDEFGAB>C"};
     launch.directory = dir.path();
     launch.environment = server.clientEnvironment();
+    // The sound client libraries share their own buffers between their threads in ways a
+    // thread sanitizer cannot see through; the program's own code is still checked.
+    writeFile(dir / "tsan.supp", "race:libpulsecommon\nrace:libpulse.so\nrace:libSDL2\n");
+    launch.environment.push_back("TSAN_OPTIONS=suppressions=" + (dir / "tsan.supp").string());
     Child child(launch);
     std::this_thread::sleep_for(1000ms);
     ASSERT_TRUE(child.running()) << "the play ended before the server went away";

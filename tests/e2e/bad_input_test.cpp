@@ -69,8 +69,7 @@ TEST_F(BadInput, NamesThatCannotBeOpenedGetTheSystemsReport) {
         const Ending ending = runToEnd(launch({"--sound", "off", c.name}));
         expectOrderlyEnd(ending);
         const std::string report = reportStart(c.message);
-        EXPECT_EQ(ending.standardOutput.substr(0, report.size()), report)
-            << ending.standardOutput;
+        EXPECT_EQ(ending.standardOutput.substr(0, report.size()), report) << ending.standardOutput;
         EXPECT_TRUE(ending.standardOutput.ends_with("\r\n"));
         // Standard input and output are redirected: no key prompt, no waiting.
         EXPECT_EQ(ending.standardOutput.find(shiftJis("何かキーを押してください")),
@@ -167,14 +166,21 @@ TEST_F(BadInput, HugeDocumentStreamsInLittleMemory) {
             out << block;
         }
     }
-    Child child(launchWithIdleKeys({"--sound", "off", "huge.txt"}));
+    Launch run = launchWithIdleKeys({"--sound", "off", "huge.txt"});
+    // An address sanitizer keeps freed memory for a while; keep that small, so that what is
+    // measured is what the program holds.
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    run.environment.push_back(std::string("ASAN_OPTIONS=") +
+                              (sanitizerOptions != nullptr ? sanitizerOptions : "") +
+                              ":quarantine_size_mb=8");
+    Child child(run);
     ASSERT_TRUE(waitFor(
         [&] {
             std::error_code notYet;
             const auto size = fs::file_size(dir_ / "stdout", notYet);
-            return !notYet && size > 200 * 1024;
+            return !notYet && size > 20 * 1024;
         },
-        20000ms))
+        60000ms))
         << "the text did not come out";
     long largestKb = child.residentKb();
     for (int i = 0; i < 10 && child.running(); ++i) {

@@ -103,7 +103,8 @@ class ScratchDirectory {
         path_ = fs::temp_directory_path() / ("rumo-e2e-" + std::to_string(getpid()) + "-" + name);
         fs::remove_all(path_);
         fs::create_directories(path_);
-        fs::permissions(path_, fs::perms::all & ~(fs::perms::group_write | fs::perms::others_write));
+        fs::permissions(path_,
+                        fs::perms::all & ~(fs::perms::group_write | fs::perms::others_write));
     }
     ~ScratchDirectory() {
         std::error_code ignored;
@@ -122,9 +123,9 @@ struct Launch {
     std::vector<std::string> arguments;  // after the program's path
     fs::path directory;                  // the working directory
     std::string standardInput = "/dev/null";
-    std::string standardOutput;          // empty: a file "stdout" in directory
+    std::string standardOutput;            // empty: a file "stdout" in directory
     std::vector<std::string> environment;  // NAME=VALUE added to the test's own
-    bool asNobody = false;               // drop root's privileges before starting
+    bool asNobody = false;                 // drop root's privileges before starting
 };
 
 struct Ending {

@@ -146,9 +146,9 @@ TEST_F(Terminal, PlaysItsOwnDocumentWithBannerAndTempoKeys) {
     const auto faster = std::find_if(periods.begin(), periods.end(),
                                      [&](long period) { return period < startPeriod; });
     ASSERT_NE(faster, periods.end()) << "Up made no note shorter";
-    EXPECT_TRUE(std::any_of(faster, periods.end(),
-                            [&](long period) { return period > startPeriod; }))
-        << "Down made no note longer";
+    EXPECT_TRUE(std::any_of(faster, periods.end(), [&](long period) {
+        return period > startPeriod;
+    })) << "Down made no note longer";
 }
 
 TEST_F(Terminal, EscapeEndsAtOnce) {
