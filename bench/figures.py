@@ -194,6 +194,16 @@ def peak_kb(pid):
     return 0
 
 
+def rss_split_kb(pid):
+    values = {}
+    with open(f"/proc/{pid}/status") as f:
+        for text in f:
+            key = text.split(":")[0]
+            if key in ("RssAnon", "RssFile", "RssShmem"):
+                values[key] = int(text.split()[1])
+    return values
+
+
 def alive(pid):
     try:
         with open(f"/proc/{pid}/stat") as f:
@@ -241,7 +251,7 @@ def launch(tmux, work, rumo_args, env):
     return pid, exec_wall
 
 
-def live_cpu_and_memory(rumo, work, document, play_s, label, env, recorder=None):
+def live_cpu_and_memory(rumo, work, document, play_s, label, env, before_esc=None):
     tmux = Tmux(work)
     try:
         pid, exec_wall = launch(tmux, work, [rumo, "--sound", label[0], document], env)
@@ -249,6 +259,9 @@ def live_cpu_and_memory(rumo, work, document, play_s, label, env, recorder=None)
         cpu = cpu_seconds(pid)
         wall = time.time() - exec_wall
         peak = peak_kb(pid)
+        split = rss_split_kb(pid)
+        if before_esc:
+            before_esc()
         esc_before = time.time()
         tmux.keys("Escape")
         esc_after = time.time()
@@ -260,6 +273,8 @@ def live_cpu_and_memory(rumo, work, document, play_s, label, env, recorder=None)
     info(f"{cpu:.2f} s user+sys in {wall:.1f} s of play in a tmux pane")
     line(f"peak memory, 10 KB document, {label[1]}", f"{peak / 1024:.1f}", "MB (VmHWM)",
          "< 10 MB", 10 * 1024 / max(peak, 1))
+    info("resident now: " + ", ".join(f"{k} {v / 1024:.1f} MB" for k, v in split.items())
+         + " (RssFile: the program's and its libraries' pages)")
     return exec_wall, (esc_before + esc_after) / 2, gone
 
 
@@ -305,8 +320,16 @@ class Pulse:
             time.sleep(0.1)
         subprocess.run(["pactl", "set-default-sink", "bench_null"], env=self.env, check=True)
         self.recorder = None
+        self.background = None
         self.chunks = []  # (wall time of arrival, total frames so far)
         self.data = bytearray()
+
+    def keep_running(self):
+        """A silent stream keeps the null sink running: an idle null sink delivers nothing to
+        its monitor and takes about a second to start, which is no part of any player."""
+        self.background = subprocess.Popen(
+            ["pacat", "--raw", "--rate=48000", "--channels=1", "--format=s16le",
+             "--latency-msec=20", "/dev/zero"], env=self.env)
 
     def record(self):
         self.recorder = subprocess.Popen(
@@ -331,6 +354,17 @@ class Pulse:
             self.data += chunk
             self.chunks.append((time.time(), len(self.data) // 2))
 
+    def wait_for_sound(self, timeout_s=2):
+        """Returns once the last 5 ms recorded are loud: a note is sounding now."""
+        deadline = time.time() + timeout_s
+        while time.time() < deadline:
+            tail = self.data[-480:]
+            values = array.array("h")
+            values.frombytes(bytes(tail[: len(tail) // 2 * 2]))
+            if len(values) == 240 and sum(1 for v in values if abs(v) > SILENT) > 200:
+                return
+            time.sleep(0.001)
+
     def stop_recording(self):
         self.recorder.send_signal(signal.SIGINT)
         self.recorder.wait()
@@ -347,21 +381,58 @@ class Pulse:
         return min(at - frames / RATE_HZ for at, frames in self.chunks)
 
     def close(self):
+        if self.background and self.background.poll() is None:
+            self.background.kill()
+            self.background.wait()
         if self.recorder and self.recorder.poll() is None:
             self.recorder.kill()
             self.recorder.wait()
         subprocess.run(["pulseaudio", "--kill"], env=self.env, capture_output=True)
 
 
-def first_sound_offset(rumo, work, document):
-    out = os.path.join(work, "first.wav")
+def offline_render(rumo, work, document, seconds):
+    out = os.path.join(work, "offline.wav")
     subprocess.run([rumo, "--render", out, document], check=True, stdout=subprocess.DEVNULL,
                    cwd=work)
     with wave.open(out, "rb") as w:
         values = array.array("h")
-        values.frombytes(w.readframes(RATE_HZ * 5))
+        values.frombytes(w.readframes(int(RATE_HZ * seconds)))
     os.remove(out)
-    return next(i for i, v in enumerate(values) if abs(v) > SILENT) / RATE_HZ
+    return values
+
+
+def align(recorded, rendered, guess):
+    """The lag of the recording behind the render, by cross-correlation near the guess."""
+    start = next(i for i, v in enumerate(rendered) if abs(v) > SILENT)
+    window = rendered[start:start + 4096]
+
+    def correlation(lag):
+        return sum(a * recorded[start + lag + i] for i, a in enumerate(window)
+                   if 0 <= start + lag + i < len(recorded))
+    return max(range(guess - 300, guess + 301), key=correlation)
+
+
+def reference_latency(pulse, work):
+    """Exec to first sound of paplay playing a tone after 100 ms of silence: the device's own
+    latency, measured the same way as the program's."""
+    path = os.path.join(work, "reference.wav")
+    tone = array.array("h", [0] * (RATE_HZ // 10)
+                       + [8000 if (i // 50) % 2 else -8000 for i in range(RATE_HZ // 4)])
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(RATE_HZ)
+        w.writeframes(tone.tobytes())
+    results = []
+    for _ in range(3):
+        frames_before = len(pulse.data) // 2
+        exec_wall = time.time()
+        subprocess.run(["paplay", path], env=pulse.env, check=True)
+        time.sleep(0.2)
+        samples = pulse.samples()
+        first = next(i for i in range(frames_before, len(samples)) if abs(samples[i]) > SILENT)
+        results.append(pulse.wall_of_frame_zero() + first / RATE_HZ - exec_wall - 0.1)
+    return results
 
 
 def live_pulse(rumo, work, document, play_s):
@@ -370,11 +441,14 @@ def live_pulse(rumo, work, document, play_s):
         return
     pulse = Pulse(work)
     try:
+        pulse.keep_running()
         pulse.record()
+        reference = reference_latency(pulse, work)
         env = {"SDL_AUDIODRIVER": "pulseaudio", "XDG_RUNTIME_DIR": pulse.runtime,
                "HOME": pulse.runtime}
         exec_wall, esc_wall, gone_wall = live_cpu_and_memory(
-            rumo, work, document, play_s, ("device", "PulseAudio null sink"), env)
+            rumo, work, document, play_s, ("device", "PulseAudio null sink"), env,
+            pulse.wait_for_sound)
         time.sleep(0.5)
         pulse.stop_recording()
         samples = pulse.samples()
@@ -382,25 +456,37 @@ def live_pulse(rumo, work, document, play_s):
     finally:
         pulse.close()
 
-    loud = [i for i, v in enumerate(samples) if abs(v) > SILENT]
+    after = int((exec_wall - zero) * RATE_HZ)
+    loud = [i for i in range(max(after, 0), len(samples)) if abs(samples[i]) > SILENT]
     if not loud:
         info("nothing was recorded: start and ESC figures skipped")
         return
     first_wall = zero + loud[0] / RATE_HZ
-    last_wall = zero + (loud[-1] + 1) / RATE_HZ
-    offset = first_sound_offset(rumo, work, document)
+    rendered = offline_render(rumo, work, document, play_s + 5)
+    offset = next(i for i, v in enumerate(rendered) if abs(v) > SILENT) / RATE_HZ
     raw = first_wall - exec_wall
-    beyond = raw - LEAD_IN_S - offset - BUFFER_S
+    device = min(reference)
+    beyond = raw - LEAD_IN_S - offset - device
     line("start to first sound, beyond the device", f"{beyond * 1000:.1f}", "ms", "<= 30 ms",
          30 / max(beyond * 1000, 0.1))
     info(f"exec to first recorded sound {raw * 1000:.1f} ms, less the lead-in"
          f" {LEAD_IN_S * 1000:.0f} ms, the first note's place in the render {offset * 1000:.1f}"
-         f" ms and one buffer {BUFFER_S * 1000:.1f} ms")
-    after_esc = last_wall - esc_wall
+         f" ms and the device's latency {device * 1000:.1f} ms (paplay, the same way:"
+         f" {', '.join(f'{r * 1000:.1f}' for r in reference)} ms)")
+    info(f"beyond one buffer ({BUFFER_S * 1000:.1f} ms) instead of paplay's latency:"
+         f" {(raw - LEAD_IN_S - offset - BUFFER_S) * 1000:.1f} ms")
+    # The ESC is sent while a note sounds; the program sees it at its next key poll, once a
+    # character, and the sound stops at once: the last loud frame is where it stopped.
+    esc_frame = int((esc_wall - zero) * RATE_HZ)
+    last = max((i for i in loud if i >= esc_frame), default=None)
+    if last is None:
+        info("no sound after the ESC: ESC figure skipped")
+        return
+    after_esc = (last + 1 - esc_frame) / RATE_HZ
     line("ESC to silence", f"{after_esc * 1000:.1f}", "ms", f"<= {BUFFER_S * 1000:.1f} ms",
          BUFFER_S / max(after_esc, 1e-4))
-    info(f"ESC sent, last recorded sound {after_esc * 1000:.1f} ms later; the process ended"
-         f" {(gone_wall - esc_wall) * 1000:.1f} ms after the ESC")
+    info(f"the ESC was sent during a note; the process ended {(gone_wall - esc_wall) * 1000:.1f}"
+         f" ms after it")
 
 
 # ---------------------------------------------------------------------------------------
