@@ -237,8 +237,8 @@ int playOnHost(const CommandLine& line, OutputFiles& files) {
     }
     screen.leave();
     if (tone.fellBackToSilentClock() && line.sound == SoundMode::Device) {
-        std::fprintf(stderr, "rumo: no audio device could be used; the music kept its pace in "
-                             "silence\n");
+        std::fprintf(stderr, "rumo: the audio device could not be opened or went away; the music "
+                             "kept its pace in silence\n");
     }
     return exitCode;
 }

@@ -78,7 +78,7 @@ TEST(AudioFault, ServerVanishingMidPlayKeepsThePaceInSilence) {
     EXPECT_EQ(ending.exitCode, 0);
     // The silent clock cannot run ahead of real time: the rest of the music took its time.
     EXPECT_GE(ending.elapsed, 3500ms);
-    const std::string notice = "rumo: no audio device could be used";
+    const std::string notice = "rumo: the audio device could not be opened or went away";
     const std::size_t first = ending.standardError.find(notice);
     ASSERT_NE(first, std::string::npos) << ending.standardError;
     EXPECT_EQ(ending.standardError.find(notice, first + 1), std::string::npos)
