@@ -17,8 +17,11 @@ constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 // about a second before its first steady pulls, so the limit is well above that.
 constexpr std::int64_t kStallLimitNs = 2'000'000'000;
 constexpr std::int64_t kWatchIntervalNs = 20'000'000;
-// A waiter wakes at the latest after this, whatever happened to the clock.
-constexpr timespec kWaitTimeout{0, 50'000'000};
+// A waiter returns at the latest after this, whatever happened to the clock.
+constexpr std::int64_t kWaitTimeoutNs = 50'000'000;
+// How often a waiter looks again when its tick is due but may not run yet, because the
+// ticks are as far ahead of the sound as they may go: about a tick.
+constexpr std::int64_t kRunAheadPollNs = 1'665'000;
 
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
               std::atomic<std::uint32_t>::is_always_lock_free);
@@ -29,9 +32,12 @@ std::int64_t monotonicNs() {
     return now.tv_sec * kNsPerSecond + now.tv_nsec;
 }
 
+timespec toTimespec(std::int64_t ns) {
+    return {static_cast<time_t>(ns / kNsPerSecond), static_cast<long>(ns % kNsPerSecond)};
+}
+
 void sleepUntilNs(std::int64_t deadlineNs) {
-    const timespec deadline{static_cast<time_t>(deadlineNs / kNsPerSecond),
-                            static_cast<long>(deadlineNs % kNsPerSecond)};
+    const timespec deadline = toTimespec(deadlineNs);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
 }
@@ -40,12 +46,30 @@ std::uint32_t* futexWord(std::atomic<std::uint32_t>& word) {
     return reinterpret_cast<std::uint32_t*>(&word);
 }
 
-void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected) {
-    syscall(SYS_futex, futexWord(word), FUTEX_WAIT_PRIVATE, expected, &kWaitTimeout, nullptr, 0);
+// Sleeps while the word holds `expected`, until the deadline on the monotonic clock.
+void futexWaitUntil(std::atomic<std::uint32_t>& word, std::uint32_t expected,
+                    std::int64_t deadlineNs) {
+    const timespec deadline = toTimespec(deadlineNs);
+    syscall(SYS_futex, futexWord(word), FUTEX_WAIT_BITSET_PRIVATE, expected, &deadline, nullptr,
+            FUTEX_BITSET_MATCH_ANY);
 }
 
 void futexWakeAll(std::atomic<std::uint32_t>& word) {
     syscall(SYS_futex, futexWord(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+// Frame counts and nanoseconds convert in two parts, so that neither product overflows in
+// a play of any length.
+std::int64_t framesToNs(std::uint64_t frames, std::uint64_t rateHz) {
+    return static_cast<std::int64_t>(frames / rateHz) * kNsPerSecond +
+           static_cast<std::int64_t>(frames % rateHz * kNsPerSecond / rateHz);
+}
+
+std::uint64_t nsToFrames(std::int64_t ns, std::uint64_t rateHz) {
+    if (ns <= 0) return 0;
+    const auto whole = static_cast<std::uint64_t>(ns / kNsPerSecond);
+    const auto part = static_cast<std::uint64_t>(ns % kNsPerSecond);
+    return whole * rateHz + part * rateHz / kNsPerSecond;
 }
 
 }  // namespace
@@ -61,21 +85,28 @@ HostTone::~HostTone() { stop(); }
 void HostTone::start() {
     if (started_) return;
     started_ = true;
+    const std::int64_t nowNs = monotonicNs();
     if (mode_ == HostSoundMode::Device) {
-        synth_.emplace(SynthConfig{kSampleRateHz, core_.timerClockHz(), kLeadInFrames}, core_);
+        leadInFrames_ = kLeadInFrames;
+        synth_.emplace(SynthConfig{kSampleRateHz, core_.timerClockHz(), kLeadInFrames});
         // The device may call back before start() returns.
-        lastCallbackNs_.store(monotonicNs(), std::memory_order_relaxed);
+        lastCallbackNs_.store(nowNs, std::memory_order_relaxed);
+        publishStreamPosition(0, nowNs);
         owner_.store(ClockOwner::Device, std::memory_order_release);
         sinkOpen_ = sink_->start(*this, kSampleRateHz, kBufferFrames);
         if (!sinkOpen_) {
             owner_.store(ClockOwner::Silent, std::memory_order_release);
             fellBack_.store(true, std::memory_order_release);
         }
+    } else {
+        publishStreamPosition(0, nowNs);
     }
+    ticking_.store(true, std::memory_order_release);
     supervisor_ = std::thread([this] { supervise(); });
 }
 
 void HostTone::stop() {
+    ticking_.store(false, std::memory_order_release);
     stopping_.store(true, std::memory_order_release);
     if (supervisor_.joinable()) supervisor_.join();
     if (sinkOpen_) {
@@ -90,18 +121,62 @@ void HostTone::wake() {
     if (waiters_.load(std::memory_order_seq_cst) > 0) futexWakeAll(wakeSequence_);
 }
 
-void HostTone::waitForNextTick() {
-    const std::uint32_t seen = wakeSequence_.load(std::memory_order_seq_cst);
-    waiters_.fetch_add(1, std::memory_order_seq_cst);
-    // The kernel compares the word again before it sleeps, so a tick between the load and
-    // the wait is never missed.
-    if (wakeSequence_.load(std::memory_order_seq_cst) == seen) futexWait(wakeSequence_, seen);
-    waiters_.fetch_sub(1, std::memory_order_seq_cst);
+std::uint64_t HostTone::tickStartFrame(std::uint64_t tick) const {
+    // The first frame at or after the tick's start; the synthesizer's own schedule.
+    const std::uint64_t scaled = tick * core_.tickCount() * kSampleRateHz;
+    const std::uint64_t clockHz = core_.timerClockHz();
+    return leadInFrames_ + (scaled + clockHz - 1) / clockHz;
 }
 
-void HostTone::tickDone(std::uint64_t tick) {
-    tickNumber_.store(tick, std::memory_order_release);
-    wake();
+std::uint64_t HostTone::lastTickBefore(std::uint64_t frame) const {
+    if (frame <= leadInFrames_) return 0;
+    return (frame - leadInFrames_ - 1) * core_.timerClockHz() /
+           (std::uint64_t{core_.tickCount()} * kSampleRateHz);
+}
+
+std::int64_t HostTone::dueNs(std::uint64_t tick) const {
+    return streamOriginNs_.load(std::memory_order_relaxed) +
+           framesToNs(tickStartFrame(tick), kSampleRateHz);
+}
+
+void HostTone::publishStreamPosition(std::uint64_t frames, std::int64_t nowNs) {
+    streamOriginNs_.store(nowNs - framesToNs(frames, kSampleRateHz), std::memory_order_relaxed);
+}
+
+bool HostTone::runDueTicks(std::int64_t nowNs) {
+    if (!ticking_.load(std::memory_order_acquire)) return false;
+    const std::int64_t sinceOriginNs = nowNs - streamOriginNs_.load(std::memory_order_relaxed);
+    const std::uint64_t dueThrough = lastTickBefore(nsToFrames(sinceOriginNs, kSampleRateHz) + 1);
+    if (runner_.tryRunThrough(dueThrough) == 0) return false;
+    wake();  // for any other waiter; this thread is not among them now
+    return true;
+}
+
+void HostTone::waitForNextTick() {
+    const std::uint32_t seen = wakeSequence_.load(std::memory_order_seq_cst);
+    const std::uint64_t next = runner_.lastRun() + 1;
+    const std::int64_t giveUpNs = monotonicNs() + kWaitTimeoutNs;
+    for (;;) {
+        const std::int64_t nowNs = monotonicNs();
+        if (runDueTicks(nowNs) || runner_.lastRun() >= next || nowNs >= giveUpNs) return;
+        std::int64_t deadlineNs = giveUpNs;
+        if (ticking_.load(std::memory_order_acquire)) {
+            const std::int64_t nextDueNs = dueNs(next);
+            deadlineNs = std::min(deadlineNs,
+                                  nextDueNs > nowNs ? nextDueNs : nowNs + kRunAheadPollNs);
+        }
+        waiters_.fetch_add(1, std::memory_order_seq_cst);
+        // The kernel compares the word again before it sleeps, so a wake() or a tick run
+        // elsewhere between the load and the wait is never missed.
+        if (wakeSequence_.load(std::memory_order_seq_cst) == seen) {
+            futexWaitUntil(wakeSequence_, seen, deadlineNs);
+        }
+        waiters_.fetch_sub(1, std::memory_order_seq_cst);
+        if (wakeSequence_.load(std::memory_order_seq_cst) != seen) {
+            runDueTicks(monotonicNs());
+            return;
+        }
+    }
 }
 
 void HostTone::renderAudio(std::span<std::int16_t> frames) {
@@ -111,9 +186,15 @@ void HostTone::renderAudio(std::span<std::int16_t> frames) {
         std::fill(frames.begin(), frames.end(), std::int16_t{0});
         return;
     }
-    lastCallbackNs_.store(monotonicNs(), std::memory_order_relaxed);
-    synth_->render(frames, [this](std::uint64_t tick) { tickDone(tick); });
+    const std::int64_t nowNs = monotonicNs();
+    lastCallbackNs_.store(nowNs, std::memory_order_relaxed);
+    std::uint64_t ranHere = 0;
+    synth_->render(frames,
+                   [this, &ranHere](std::uint64_t tick) { return runner_.consume(tick, ranHere); });
+    publishStreamPosition(synth_->renderedFrames(), nowNs);
     owner_.store(ClockOwner::Device, std::memory_order_release);
+    // A program that waited for a tick the callback had to run itself goes on at once.
+    if (ranHere > 0) wake();
 }
 
 bool HostTone::takeOverFromDevice() {
@@ -140,34 +221,29 @@ void HostTone::supervise() {
 }
 
 void HostTone::runSilentClock() {
-    // Deadlines are computed from one start time, so rounding never accumulates. The ticks
-    // run in bursts, one audio buffer's worth at a time, as they do on the device: a wake-up
-    // for every tick would cost more than all the program's own work.
-    const std::uint64_t tickClocks = core_.tickCount();
-    const std::uint64_t clockHz = core_.timerClockHz();
-    constexpr std::int64_t kBurstNs = kNsPerSecond * kBufferFrames / kSampleRateHz;
+    // A device that consumes a buffer every buffer period, from where the real one stopped.
+    // It takes the ticks the program did not run while waiting, as the callback would.
+    // Deadlines are computed from one start time, so rounding never accumulates.
+    std::uint64_t startFrames = synth_ ? synth_->renderedFrames() : 0;
     std::int64_t startNs = monotonicNs();
-    std::uint64_t ticksSinceStart = 0;
-    std::uint64_t tick = tickNumber_.load(std::memory_order_acquire);
-    const auto dueNs = [&](std::uint64_t ticks) {
-        const std::uint64_t clocks = ticks * tickClocks;
-        return startNs + static_cast<std::int64_t>(clocks / clockHz * kNsPerSecond +
-                                                   clocks % clockHz * kNsPerSecond / clockHz);
-    };
+    std::uint64_t buffers = 0;
+    publishStreamPosition(startFrames, startNs);
     while (!stopping_.load(std::memory_order_acquire)) {
-        const std::int64_t sinceStartNs = dueNs(ticksSinceStart + 1) - startNs;
-        const std::int64_t wakeNs = startNs + (sinceStartNs + kBurstNs - 1) / kBurstNs * kBurstNs;
-        sleepUntilNs(wakeNs);
+        ++buffers;
+        const std::uint64_t frames = startFrames + buffers * kBufferFrames;
+        const std::int64_t consumeNs = startNs + framesToNs(buffers * kBufferFrames, kSampleRateHz);
+        sleepUntilNs(consumeNs);
         if (stopping_.load(std::memory_order_acquire)) return;
-        while (dueNs(ticksSinceStart + 1) <= wakeNs) {
-            ++ticksSinceStart;
-            core_.runTick();
-            tickDone(++tick);
-        }
+        const std::uint64_t ranHere = runner_.consumeThrough(lastTickBefore(frames));
+        publishStreamPosition(frames, consumeNs);
+        if (ranHere > 0) wake();
         // After the machine was suspended, go on at the normal pace instead of rushing.
-        if (monotonicNs() - wakeNs > kNsPerSecond) {
-            startNs = monotonicNs();
-            ticksSinceStart = 0;
+        const std::int64_t nowNs = monotonicNs();
+        if (nowNs - consumeNs > kNsPerSecond) {
+            startFrames = frames;
+            startNs = nowNs;
+            buffers = 0;
+            publishStreamPosition(frames, nowNs);
         }
     }
 }

@@ -1,8 +1,12 @@
 #pragma once
-// The host's interval timer and beeper. The audio device's callback is the clock: it runs
-// each tick at the tick's exact frame and renders the beeper's square wave, so the sound can
-// never drift from the program's time. Without a device (none opens, or it goes away in
-// mid-play) a silent clock thread keeps the same pace and the same tick count.
+// The host's interval timer and beeper. The audio device is the clock: each of its callbacks
+// tells where the stream stands, and from that every later tick has a due time, one buffer
+// ahead of the sound. The program's thread runs the ticks one by one at their due times
+// while it waits, so it can react between two ticks as on the real machine; the callback
+// renders each tick's beeper state at the tick's exact frame, and runs any tick still due
+// itself, so the sound can never drift from the program's time. Without a device (none
+// opens, or it goes away in mid-play) a silent clock thread stands in for it as a device
+// that consumes a buffer every buffer period, with the same tick count.
 
 #include <atomic>
 #include <cstdint>
@@ -12,6 +16,7 @@
 
 #include "platform/common/tone_core.h"
 #include "platform/host/host_audio.h"
+#include "platform/sound/tick_runner.h"
 #include "platform/sound/ticked_synth.h"
 #include "platform/tone_hardware.h"
 
@@ -60,7 +65,7 @@ public:
     void setBeeperSquareWaveMode() override { core_.setBeeperSquareWaveMode(); }
     void loadBeeperDivisor(std::uint16_t divisor) override { core_.loadBeeperDivisor(divisor); }
     void waitForNextTick() override;
-    std::uint64_t tickNumber() override { return tickNumber_.load(std::memory_order_acquire); }
+    std::uint64_t tickNumber() override { return runner_.lastRun(); }
 
 private:
     // Who runs the ticks. The audio callback holds InCallback while it runs, so the silent
@@ -68,25 +73,42 @@ private:
     enum class ClockOwner : int { Device, InCallback, Silent };
 
     void renderAudio(std::span<std::int16_t> frames) override;
-    void tickDone(std::uint64_t tick);
     void supervise();
     bool takeOverFromDevice();
     void runSilentClock();
 
+    // The tick schedule on the stream's frames: tick k starts at tickStartFrame(k).
+    std::uint64_t tickStartFrame(std::uint64_t tick) const;
+    // The last tick that starts before `frame`; 0 when none does.
+    std::uint64_t lastTickBefore(std::uint64_t frame) const;
+    // When the tick is due on the program's thread, by the latest report of the clock.
+    std::int64_t dueNs(std::uint64_t tick) const;
+    // Records that the stream has `frames` frames consumed at nowNs.
+    void publishStreamPosition(std::uint64_t frames, std::int64_t nowNs);
+    // Runs the ticks due by nowNs on the calling thread; true when any ran.
+    bool runDueTicks(std::int64_t nowNs);
+
     ToneCore core_;
+    TickRunner runner_{core_};
     HostSoundMode mode_;
     std::unique_ptr<AudioSink> sink_;
     std::optional<TickedSynth> synth_;
+    std::uint64_t leadInFrames_ = 0;
     bool started_ = false;
     bool sinkOpen_ = false;
 
     std::atomic<ClockOwner> owner_{ClockOwner::Silent};
-    std::atomic<std::uint64_t> tickNumber_{0};
+    // True from start() to stop(): only then may the program's thread run ticks.
+    std::atomic<bool> ticking_{false};
+    // The time at which the stream's frame 0 would have been consumed, by the latest report:
+    // tick k is due at streamOriginNs_ + tickStartFrame(k) / kSampleRateHz.
+    std::atomic<std::int64_t> streamOriginNs_{0};
     std::atomic<std::int64_t> lastCallbackNs_{0};
     std::atomic<bool> fellBack_{false};
     std::atomic<bool> stopping_{false};
 
-    // Waiters sleep on wakeSequence_, which every tick and every wake() advances.
+    // Waiters sleep on wakeSequence_, which every tick run by another thread and every
+    // wake() advances.
     std::atomic<std::uint32_t> wakeSequence_{0};
     std::atomic<int> waiters_{0};
 

@@ -1,8 +1,9 @@
 #pragma once
-// The synthesizer driven by the tone core: the whole job of a clock that is the audio
-// stream itself. At each tick's first frame it runs the tick (the installed tick handler)
-// and feeds the beeper state it leaves to the synthesizer. The tick schedule is a pure
-// function of the frame index, so buffers of any size give the same samples.
+// The synthesizer fed tick by tick: the whole job of a clock that is the audio stream
+// itself. At each tick's first frame it asks for the beeper state of that tick (running the
+// tick, or taking the state of a tick already run) and feeds it to the synthesizer. The tick
+// schedule is a pure function of the frame index, so buffers of any size give the same
+// samples.
 
 #include <cstdint>
 #include <span>
@@ -14,12 +15,13 @@ namespace rumo::platform {
 
 class TickedSynth {
 public:
-    TickedSynth(const SynthConfig& config, ToneCore& core)
-        : synth_(config), core_(core), nextTickFrame_(synth_.tickStartFrame(1)) {}
+    explicit TickedSynth(const SynthConfig& config)
+        : synth_(config), nextTickFrame_(synth_.tickStartFrame(1)) {}
 
-    // Renders the next frames; afterTick(tickNumber) runs after each tick, on this thread.
-    template <class AfterTick>
-    void render(std::span<std::int16_t> out, AfterTick&& afterTick) {
+    // Renders the next frames; stateOfTick(tickNumber) gives each tick's beeper state, in
+    // order, on this thread.
+    template <class StateOfTick>
+    void render(std::span<std::int16_t> out, StateOfTick&& stateOfTick) {
         std::size_t done = 0;
         while (done < out.size()) {
             const std::uint64_t left = out.size() - done;
@@ -31,18 +33,17 @@ public:
             synth_.render(out.subspan(done, untilTick));
             done += untilTick;
             ++ticks_;
-            synth_.setBeeperState(ticks_, core_.runTick());
+            synth_.setBeeperState(ticks_, stateOfTick(ticks_));
             nextTickFrame_ = synth_.tickStartFrame(ticks_ + 1);
-            afterTick(ticks_);
         }
     }
 
     std::uint64_t ticks() const { return ticks_; }
     std::uint64_t renderedFrames() const { return synth_.renderedFrames(); }
+    std::uint64_t tickStartFrame(std::uint64_t tick) const { return synth_.tickStartFrame(tick); }
 
 private:
     SquareSynth synth_;
-    ToneCore& core_;
     std::uint64_t ticks_ = 0;
     std::uint64_t nextTickFrame_;
 };

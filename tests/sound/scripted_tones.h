@@ -65,12 +65,12 @@ std::vector<std::int16_t> renderSteps(std::span<const ToneStep> steps,
     platform::ToneCore core(config.timerClockHz);
     ScriptedTones<platform::ToneCore> handler(core, steps);
     core.setTickHandler(&handler);
-    platform::TickedSynth synth(config, core);
+    platform::TickedSynth synth(config);
     std::vector<std::int16_t> out(frames);
     std::size_t done = 0;
     while (done < frames) {
         const std::size_t n = std::min<std::size_t>(nextChunk(), frames - done);
-        synth.render(std::span(out).subspan(done, n), [](std::uint64_t) {});
+        synth.render(std::span(out).subspan(done, n), [&](std::uint64_t) { return core.runTick(); });
         done += n;
     }
     return out;
