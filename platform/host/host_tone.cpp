@@ -107,6 +107,19 @@ void HostTone::start() {
 
 void HostTone::stop() {
     ticking_.store(false, std::memory_order_release);
+    // The ticks ran up to a buffer ahead of the sound: let the device take what the program
+    // did up to now, its end included, and one buffer more, so that the driver has handed
+    // all of it on before the device closes. A device that stalls is not waited for long.
+    if (sinkOpen_) {
+        const std::uint64_t lastTick =
+            lastTickBefore(tickStartFrame(runner_.lastRun() + 1) + 2 * kBufferFrames);
+        const std::int64_t giveUpNs = monotonicNs() + 6 * framesToNs(kBufferFrames, kSampleRateHz);
+        while (runner_.lastConsumed() < lastTick &&
+               owner_.load(std::memory_order_acquire) != ClockOwner::Silent &&
+               monotonicNs() < giveUpNs) {
+            sleepUntilNs(monotonicNs() + kRunAheadPollNs);
+        }
+    }
     stopping_.store(true, std::memory_order_release);
     if (supervisor_.joinable()) supervisor_.join();
     if (sinkOpen_) {
