@@ -139,5 +139,95 @@ TEST(HostTone, DeviceThatGoesAwayHandsOverWithoutLosingTicks) {
     }
 }
 
+
+// The music player's pattern in miniature: a queue of entries that the tick handler plays,
+// stopping when it runs dry, and a program that queues a note (tone and gap) each time the
+// queue is no longer busy, as a foreground call returns.
+class NoteQueue : public platform::TickHandler {
+public:
+    void onTimerTick() override {
+        step();
+        ticksLeftSeen_.store(ticksLeft_);
+    }
+    void step() {
+        if (ticksLeft_ > 0 && --ticksLeft_ > 0) return;
+        if (queued_.load() == taken_) {
+            if (running_) ++stops;
+            running_ = false;
+            return;
+        }
+        ticksLeft_ = entryTicks_[taken_ % 2];
+        if (taken_ % 2 == 0) waitingNotes_.fetch_sub(1);
+        ++taken_;
+        running_ = true;
+    }
+    void queueNote() {
+        waitingNotes_.fetch_add(1);
+        queued_.fetch_add(2);
+    }
+    bool busy() const { return (waitingNotes_.load() | ticksLeftSeen_.load()) >= 2; }
+    std::uint64_t stops = 0;  // tick thread only; read after stop()
+
+private:
+    static constexpr std::uint16_t entryTicks_[2] = {64, 9};  // a sixteenth at tempo 120
+    std::atomic<std::uint64_t> queued_{0};
+    std::uint64_t taken_ = 0;
+    std::uint16_t ticksLeft_ = 0;
+    std::atomic<unsigned> ticksLeftSeen_{0};
+    std::atomic<unsigned> waitingNotes_{0};
+    bool running_ = false;
+};
+
+// A device that pulls 1024-frame buffers at the real pace, as a sound server does.
+class PacedSink : public platform::AudioSink {
+public:
+    ~PacedSink() override { stop(); }
+    bool start(platform::AudioSource& source, std::uint32_t rateHz, std::uint32_t frames) override {
+        thread_ = std::thread([this, &source, rateHz, frames] {
+            std::vector<std::int16_t> buffer(frames);
+            auto due = std::chrono::steady_clock::now();
+            const auto period = std::chrono::nanoseconds(1'000'000'000LL * frames / rateHz);
+            while (!stopping_.load()) {
+                source.renderAudio(buffer);
+                due += period;
+                std::this_thread::sleep_until(due);
+            }
+        });
+        return true;
+    }
+    bool lost() override { return false; }
+    void stop() override {
+        stopping_.store(true);
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+TEST(HostTone, ProgramKeepsUpWithASteadyMelody) {
+    struct Case {
+        const char* name;
+        HostSoundMode mode;
+    };
+    const Case cases[] = {{"device", HostSoundMode::Device}, {"silent clock", HostSoundMode::Silent}};
+    for (const Case& c : cases) {
+        HostTone tone(kClock, c.mode,
+                      c.mode == HostSoundMode::Device ? std::make_unique<PacedSink>() : nullptr);
+        NoteQueue queue;
+        tone.setTickHandler(&queue);
+        tone.start();
+        for (int note = 0; note < 24; ++note) {  // about three seconds
+            queue.queueNote();
+            while (queue.busy()) tone.waitForNextTick();
+        }
+        while (queue.busy()) tone.waitForNextTick();
+        tone.stop();
+        // Only the end of the melody stops the output: no note found the queue dry.
+        EXPECT_LE(queue.stops, 1u) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace rumo
