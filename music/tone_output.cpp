@@ -166,13 +166,23 @@ void ToneOutput::foregroundWait() {
     if (!queue_.empty() && !outputRunning()) startOutput();
     for (;;) {
         breakChecker_.checkBreak();
+        // Read the tick first: the counters only fall as ticks run, so the wait below never
+        // ends later than the tick at which the output may stop being busy.
+        const std::uint64_t now = hardware_.tickNumber();
         if (!isBusy()) return;
-        waitForNextTick();
+        // The sounding entry must fall to its last tick before the wait can end.
+        const unsigned ticksLeft = ticksLeft_.load(std::memory_order_relaxed);
+        waitUntilTick(now + (ticksLeft >= 2 ? ticksLeft - 1 : 1));
     }
 }
 
 void ToneOutput::waitForNextTick() {
     hardware_.waitForNextTick();
+    drainLog();
+}
+
+void ToneOutput::waitUntilTick(std::uint64_t tick) {
+    hardware_.waitUntilTick(tick);
     drainLog();
 }
 

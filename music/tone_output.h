@@ -70,6 +70,8 @@ class ToneOutput final : public platform::TickHandler, public ToneActivity {
     // One pass of every wait of the music player: blocks until the next tick, then hands the
     // events logged so far to the log's sink.
     void waitForNextTick();
+    // The same, for as many ticks as nothing can change in: until the tick numbered `tick`.
+    void waitUntilTick(std::uint64_t tick);
     void drainLog();
 
     bool outputRunning() const override { return outputRunning_.load(std::memory_order_acquire); }

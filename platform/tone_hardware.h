@@ -41,6 +41,13 @@ public:
     // Blocks until the next tick (host: or until a key or signal wakes the program).
     // On the simulated machine this advances the virtual clock by one tick.
     virtual void waitForNextTick() = 0;
+    // Blocks until the tick numbered `tick` has run, or sooner when the program is woken (a
+    // key, a signal). For waits whose condition cannot change before that tick: a machine
+    // whose waits cost little may simply wait one tick.
+    virtual void waitUntilTick(std::uint64_t tick) {
+        (void)tick;
+        waitForNextTick();
+    }
     // Ticks since program start; the first tick is 1.
     virtual std::uint64_t tickNumber() = 0;
 };

@@ -176,6 +176,10 @@ public:
         screen_.present();
         tone_.waitForNextTick();
     }
+    void waitUntilTick(std::uint64_t tick) override {
+        screen_.present();
+        tone_.waitUntilTick(tick);
+    }
     std::uint64_t tickNumber() override { return tone_.tickNumber(); }
 
 private:

@@ -148,6 +148,7 @@ HostScreen::HostScreen(HostTerminal& terminal) : terminal_(terminal) {}
 
 void HostScreen::memoryChanged() {
     takeOver();
+    changed_ = true;
 }
 
 int HostScreen::consoleLines() {
@@ -161,7 +162,9 @@ int HostScreen::consoleLines() {
 }
 
 void HostScreen::setCursorAddress(int address) {
-    cursorAddress_ = std::clamp(address, 0, kScreenColumns * kMaxScreenRows - 1);
+    const int clamped = std::clamp(address, 0, kScreenColumns * kMaxScreenRows - 1);
+    changed_ = changed_ || clamped != cursorAddress_;
+    cursorAddress_ = clamped;
 }
 
 void HostScreen::pushOldContentAway(TerminalSize size) {
@@ -184,6 +187,7 @@ void HostScreen::takeOver() {
     }
     pushOldContentAway(size_);
     renderer_.invalidate();
+    changed_ = true;
     updateLeaveSequence();
 }
 
@@ -226,11 +230,16 @@ void HostScreen::present() {
         size_ = terminal_.size();
         pushOldContentAway(size_);
         renderer_.invalidate();
+        changed_ = true;
     }
     if (redrawRequested_.exchange(false)) {
         size_ = terminal_.size();
         renderer_.invalidate();
+        changed_ = true;
     }
+    // The program waits for every tick; most frames have nothing new to send.
+    if (!changed_ && !bellPending_) return;
+    changed_ = false;
     FrameRequest request;
     request.lines = consoleLines();
     request.size = size_;

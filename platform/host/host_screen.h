@@ -51,7 +51,10 @@ class HostScreen : public TextScreen {
     void setCrtMode(std::uint8_t mode) override { crtMode_ = mode; }
     int cursorAddress() override { return cursorAddress_; }
     void setCursorAddress(int address) override;
-    void setCursorShown(bool shown) override { cursorShown_ = shown; }
+    void setCursorShown(bool shown) override {
+        changed_ = changed_ || shown != cursorShown_;
+        cursorShown_ = shown;
+    }
     void setFunctionKeyLineShown(bool shown) override { functionKeyLineShown_ = shown; }
     // The host has no graphics planes. The first screen operation takes the terminal over,
     // when the text reaches the screen or the program next waits, so that a run that ends
@@ -85,6 +88,8 @@ class HostScreen : public TextScreen {
     bool cursorShown_ = true;
     bool functionKeyLineShown_ = true;
     bool bellPending_ = false;
+    // Something to send at the next frame: cells, the cursor, or a redraw.
+    bool changed_ = true;
     bool takenOver_ = false;
     bool takeOverPending_ = false;
     bool tooSmallNoticed_ = false;

@@ -165,18 +165,29 @@ bool HostTone::runDueTicks(std::int64_t nowNs) {
     return true;
 }
 
-void HostTone::waitForNextTick() {
-    const std::uint32_t seen = wakeSequence_.load(std::memory_order_seq_cst);
-    const std::uint64_t next = runner_.lastRun() + 1;
-    const std::int64_t giveUpNs = monotonicNs() + kWaitTimeoutNs;
+void HostTone::waitForNextTick() { waitUntilTick(runner_.lastRun() + 1); }
+
+void HostTone::waitUntilTick(std::uint64_t tick) {
+    std::uint32_t seen = wakeSequence_.load(std::memory_order_seq_cst);
+    const std::uint64_t next = std::max(tick, runner_.lastRun() + 1);
+    const std::int64_t startNs = monotonicNs();
+    std::int64_t giveUpNs = startNs + kWaitTimeoutNs;
+    if (ticking_.load(std::memory_order_acquire)) {
+        giveUpNs = std::max(giveUpNs, dueNs(next) + kWaitTimeoutNs);
+    }
     for (;;) {
         const std::int64_t nowNs = monotonicNs();
-        if (runDueTicks(nowNs) || runner_.lastRun() >= next || nowNs >= giveUpNs) return;
+        if (runDueTicks(nowNs)) {
+            // The wake that running ticks sends is for other waiters, not for this one.
+            seen = wakeSequence_.load(std::memory_order_seq_cst);
+        }
+        if (runner_.lastRun() >= next || nowNs >= giveUpNs) return;
         std::int64_t deadlineNs = giveUpNs;
         if (ticking_.load(std::memory_order_acquire)) {
-            const std::int64_t nextDueNs = dueNs(next);
-            deadlineNs = std::min(deadlineNs,
-                                  nextDueNs > nowNs ? nextDueNs : nowNs + kRunAheadPollNs);
+            const std::int64_t nextDueNs = dueNs(runner_.lastRun() + 1);
+            const std::int64_t targetDueNs = dueNs(next);
+            // Sleep until the awaited tick is due; while the ring is full, look again soon.
+            deadlineNs = std::min(deadlineNs, nextDueNs > nowNs ? targetDueNs : nowNs + kRunAheadPollNs);
         }
         waiters_.fetch_add(1, std::memory_order_seq_cst);
         // The kernel compares the word again before it sleeps, so a wake() or a tick run

@@ -65,7 +65,8 @@ public:
     void setBeeperSquareWaveMode() override { core_.setBeeperSquareWaveMode(); }
     void loadBeeperDivisor(std::uint16_t divisor) override { core_.loadBeeperDivisor(divisor); }
     void waitForNextTick() override;
-    std::uint64_t tickNumber() override { return runner_.lastRun(); }
+    void waitUntilTick(std::uint64_t tick) override;
+    std::uint64_t tickNumber() override { return runner_.currentTick(); }
 
 private:
     // Who runs the ticks. The audio callback holds InCallback while it runs, so the silent

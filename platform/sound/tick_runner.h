@@ -25,6 +25,8 @@ public:
 
     // The number of the last tick run; 0 before the first.
     std::uint64_t lastRun() const { return lastRun_.load(std::memory_order_acquire); }
+    // The tick now running, or the last one run: inside a tick handler, that tick's number.
+    std::uint64_t currentTick() const { return currentTick_.load(std::memory_order_acquire); }
     // The last tick whose state the consumer has taken.
     std::uint64_t lastConsumed() const { return lastConsumed_.load(std::memory_order_acquire); }
     // The furthest tick that may run now without overwriting a state not yet consumed.
@@ -39,6 +41,7 @@ public:
         const std::uint64_t first = tick;
         while (tick < target) {
             ++tick;
+            currentTick_.store(tick, std::memory_order_release);
             ring_[tick % kRingTicks] = core_.runTick();
             lastRun_.store(tick, std::memory_order_release);
         }
@@ -74,6 +77,7 @@ private:
     ToneCore& core_;
     std::atomic_flag running_;
     std::atomic<std::uint64_t> lastRun_{0};
+    std::atomic<std::uint64_t> currentTick_{0};
     std::atomic<std::uint64_t> lastConsumed_{0};
     // Slot t % kRingTicks holds tick t's state from the release of lastRun_ >= t until the
     // consumer's release of lastConsumed_ >= t.

@@ -38,7 +38,9 @@ class Terminal : public ::testing::Test {
         tmux("-f /dev/null new-session -d -x 80 -y 25 \"sh '" + d + "/run.sh'\" \\; " +
              "set -s escape-time 10");
         started_ = true;
-        ASSERT_TRUE(waitFor([&] { return fs::exists(dir_ / "pid"); })) << screen();
+        // The file exists a moment before its line is written.
+        ASSERT_TRUE(waitFor([&] { return readFile(dir_ / "pid").find('\n') != std::string::npos; }))
+            << screen();
     }
 
     std::string tmux(const std::string& arguments) {

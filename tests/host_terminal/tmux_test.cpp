@@ -53,7 +53,8 @@ class TmuxDemo : public ::testing::Test {
         ASSERT_TRUE(waitFor([&] {
             return screen().find("RUMO TERMINAL DEMO") != std::string::npos;
         })) << screen();
-        ASSERT_TRUE(waitFor([&] { return fs::exists(dir_ / "pid"); }));
+        // The file exists a moment before its line is written.
+        ASSERT_TRUE(waitFor([&] { return readFile(dir_ / "pid").find('\n') != std::string::npos; }));
     }
     void TearDown() override {
         if (!server_.empty()) tmux("kill-server");
