@@ -158,35 +158,6 @@ platform::HostSoundMode hostSoundMode(SoundMode mode) {
     return platform::HostSoundMode::Device;
 }
 
-// The host's tone hardware, with the screen drawn each time the program waits for a tick.
-class PresentingTone final : public platform::ToneHardware {
-public:
-    PresentingTone(platform::HostTone& tone, platform::HostScreen& screen)
-        : tone_(tone), screen_(screen) {}
-    std::uint32_t timerClockHz() override { return tone_.timerClockHz(); }
-    std::uint16_t readTimerCounter0() override { return tone_.readTimerCounter0(); }
-    void setTimerCounter0(std::uint16_t count) override { tone_.setTimerCounter0(count); }
-    void setTickHandler(platform::TickHandler* handler) override { tone_.setTickHandler(handler); }
-    void holdTicks() override { tone_.holdTicks(); }
-    void releaseTicks() override { tone_.releaseTicks(); }
-    void setBeeperGate(bool on) override { tone_.setBeeperGate(on); }
-    void setBeeperSquareWaveMode() override { tone_.setBeeperSquareWaveMode(); }
-    void loadBeeperDivisor(std::uint16_t divisor) override { tone_.loadBeeperDivisor(divisor); }
-    void waitForNextTick() override {
-        screen_.present();
-        tone_.waitForNextTick();
-    }
-    void waitUntilTick(std::uint64_t tick) override {
-        screen_.present();
-        tone_.waitUntilTick(tick);
-    }
-    std::uint64_t tickNumber() override { return tone_.tickNumber(); }
-
-private:
-    platform::HostTone& tone_;
-    platform::HostScreen& screen_;
-};
-
 int playOnHost(const CommandLine& line, OutputFiles& files) {
     platform::HostSystem system(commandTailToShiftJis(line.commandTail));
     platform::HostFiles hostFiles;
@@ -196,7 +167,8 @@ int playOnHost(const CommandLine& line, OutputFiles& files) {
     platform::KeyboardBios keyboard;
     platform::HostConsole console(terminal, screen, keyboard, line.printerFile.value_or(""));
     platform::HostTone tone(line.timerClockHz, hostSoundMode(line.sound));
-    PresentingTone presentingTone(tone, screen);
+    // The screen is drawn each time the program waits for a tick.
+    tone.setBeforeWait([&] { screen.present(); });
 
     std::atomic<Keyboard*> programKeyboard{nullptr};
     auto wake = [&] {
@@ -234,7 +206,7 @@ int playOnHost(const CommandLine& line, OutputFiles& files) {
                 wake, std::chrono::milliseconds(line.escapeTimeoutMs));
         }
         tone.start();
-        platform::Machine machine{system, hostFiles, console, screen, presentingTone, keyboard};
+        platform::Machine machine{system, hostFiles, console, screen, tone, keyboard};
         exitCode = runProgram(machine, options);
         tone.stop();
         if (input) input->stop();

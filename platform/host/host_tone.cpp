@@ -76,7 +76,7 @@ std::uint64_t nsToFrames(std::int64_t ns, std::uint64_t rateHz) {
 
 HostTone::HostTone(std::uint32_t timerClockHz, HostSoundMode mode,
                    std::unique_ptr<AudioSink> sink)
-    : core_(timerClockHz), mode_(mode), sink_(std::move(sink)) {
+    : CoreToneHardware(timerClockHz), mode_(mode), sink_(std::move(sink)) {
     if (mode_ == HostSoundMode::Device && !sink_) sink_ = std::make_unique<SdlAudioSink>();
 }
 
@@ -168,6 +168,7 @@ bool HostTone::runDueTicks(std::int64_t nowNs) {
 void HostTone::waitForNextTick() { waitUntilTick(runner_.lastRun() + 1); }
 
 void HostTone::waitUntilTick(std::uint64_t tick) {
+    if (beforeWait_) beforeWait_();
     std::uint32_t seen = wakeSequence_.load(std::memory_order_seq_cst);
     const std::uint64_t next = std::max(tick, runner_.lastRun() + 1);
     const std::int64_t startNs = monotonicNs();

@@ -10,11 +10,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
 
-#include "platform/common/tone_core.h"
+#include "platform/common/core_tone_hardware.h"
 #include "platform/host/host_audio.h"
 #include "platform/sound/tick_runner.h"
 #include "platform/sound/ticked_synth.h"
@@ -28,7 +29,7 @@ enum class HostSoundMode {
     Off,     // no tone output at all; the silent clock still serves the program's waits
 };
 
-class HostTone : public ToneHardware, private AudioSource {
+class HostTone : public CoreToneHardware, private AudioSource {
 public:
     static constexpr std::uint32_t kSampleRateHz = 48000;
     static constexpr std::uint32_t kBufferFrames = 1024;
@@ -55,15 +56,9 @@ public:
     // or the device went away): main says so once the program has ended.
     bool fellBackToSilentClock() const { return fellBack_.load(std::memory_order_acquire); }
 
-    std::uint32_t timerClockHz() override { return core_.timerClockHz(); }
-    std::uint16_t readTimerCounter0() override { return core_.timerCounter0(); }
-    void setTimerCounter0(std::uint16_t count) override { core_.setTimerCounter0(count); }
-    void setTickHandler(TickHandler* handler) override { core_.setTickHandler(handler); }
-    void holdTicks() override { core_.holdTicks(); }
-    void releaseTicks() override { core_.releaseTicks(); }
-    void setBeeperGate(bool on) override { core_.setBeeperGate(on); }
-    void setBeeperSquareWaveMode() override { core_.setBeeperSquareWaveMode(); }
-    void loadBeeperDivisor(std::uint16_t divisor) override { core_.loadBeeperDivisor(divisor); }
+    // Runs on the program's thread each time it is about to wait (main draws the screen).
+    void setBeforeWait(std::function<void()> hook) { beforeWait_ = std::move(hook); }
+
     void waitForNextTick() override;
     void waitUntilTick(std::uint64_t tick) override;
     std::uint64_t tickNumber() override { return runner_.currentTick(); }
@@ -89,7 +84,7 @@ private:
     // Runs the ticks due by nowNs on the calling thread; true when any ran.
     bool runDueTicks(std::int64_t nowNs);
 
-    ToneCore core_;
+    std::function<void()> beforeWait_;
     TickRunner runner_{core_};
     HostSoundMode mode_;
     std::unique_ptr<AudioSink> sink_;

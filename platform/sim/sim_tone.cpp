@@ -4,7 +4,7 @@ namespace rumo::platform {
 
 void SimTone::setTickHandler(TickHandler* handler) {
     handler_ = handler;
-    core_.setTickHandler(handler);
+    CoreToneHardware::setTickHandler(handler);
 }
 
 void SimTone::waitForNextTick() {

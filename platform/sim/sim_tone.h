@@ -9,29 +9,22 @@
 #include <functional>
 #include <utility>
 
-#include "platform/common/tone_core.h"
+#include "platform/common/core_tone_hardware.h"
 #include "platform/tone_hardware.h"
 
 namespace rumo::platform {
 
-class SimTone final : public ToneHardware {
+class SimTone final : public CoreToneHardware {
   public:
     using BeforeTick = std::function<void(std::uint64_t tick)>;
 
-    explicit SimTone(std::uint32_t timerClockHz = kTimerClockHz2457600) : core_(timerClockHz) {}
+    explicit SimTone(std::uint32_t timerClockHz = kTimerClockHz2457600)
+        : CoreToneHardware(timerClockHz) {}
 
     void setBeforeTick(BeforeTick hook) { beforeTick_ = std::move(hook); }
     void setBeeperListener(BeeperListener* listener) { listener_ = listener; }
 
-    std::uint32_t timerClockHz() override { return core_.timerClockHz(); }
-    std::uint16_t readTimerCounter0() override { return core_.timerCounter0(); }
-    void setTimerCounter0(std::uint16_t count) override { core_.setTimerCounter0(count); }
     void setTickHandler(TickHandler* handler) override;
-    void holdTicks() override { core_.holdTicks(); }
-    void releaseTicks() override { core_.releaseTicks(); }
-    void setBeeperGate(bool on) override { core_.setBeeperGate(on); }
-    void setBeeperSquareWaveMode() override { core_.setBeeperSquareWaveMode(); }
-    void loadBeeperDivisor(std::uint16_t divisor) override { core_.loadBeeperDivisor(divisor); }
     void waitForNextTick() override;
     std::uint64_t tickNumber() override { return tick_; }
 
@@ -46,7 +39,6 @@ class SimTone final : public ToneHardware {
   private:
     void report(std::uint64_t tick, BeeperState state);
 
-    ToneCore core_;
     TickHandler* handler_ = nullptr;
     BeforeTick beforeTick_;
     BeeperListener* listener_ = nullptr;

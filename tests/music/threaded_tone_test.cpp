@@ -16,14 +16,14 @@
 #include "music/tone_output.h"
 #include "music/tone_timing.h"
 #include "music_fixture.h"
-#include "platform/common/tone_core.h"
+#include "platform/common/core_tone_hardware.h"
 
 namespace rumo::test {
 namespace {
 
-class ThreadedTone final : public platform::ToneHardware {
+class ThreadedTone final : public platform::CoreToneHardware {
   public:
-    ThreadedTone() {
+    ThreadedTone() : CoreToneHardware(platform::kTimerClockHz2457600) {
         clock_ = std::jthread([this](std::stop_token stop) {
             while (!stop.stop_requested()) {
                 started_.fetch_add(1);
@@ -39,15 +39,6 @@ class ThreadedTone final : public platform::ToneHardware {
         clock_.join();
     }
 
-    std::uint32_t timerClockHz() override { return core_.timerClockHz(); }
-    std::uint16_t readTimerCounter0() override { return core_.timerCounter0(); }
-    void setTimerCounter0(std::uint16_t count) override { core_.setTimerCounter0(count); }
-    void setTickHandler(platform::TickHandler* handler) override { core_.setTickHandler(handler); }
-    void holdTicks() override { core_.holdTicks(); }
-    void releaseTicks() override { core_.releaseTicks(); }
-    void setBeeperGate(bool on) override { core_.setBeeperGate(on); }
-    void setBeeperSquareWaveMode() override { core_.setBeeperSquareWaveMode(); }
-    void loadBeeperDivisor(std::uint16_t divisor) override { core_.loadBeeperDivisor(divisor); }
     void waitForNextTick() override {
         const std::uint64_t seen = finished_.load();
         finished_.wait(seen);
@@ -55,7 +46,6 @@ class ThreadedTone final : public platform::ToneHardware {
     std::uint64_t tickNumber() override { return started_.load(); }
 
   private:
-    platform::ToneCore core_{platform::kTimerClockHz2457600};
     std::atomic<std::uint64_t> started_{0};
     std::atomic<std::uint64_t> finished_{0};
     std::jthread clock_;
