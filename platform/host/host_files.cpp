@@ -241,6 +241,9 @@ std::optional<std::string> HostFiles::currentDirectory(std::uint8_t driveNumber)
         dosPath += found->dosName;
         hostPath = joinHostPath(hostPath, component);
     }
+    currentDirectoryDos_ = dosPath;
+    currentDirectoryHost_ = hostPath;
+    currentDirectoryKnown_ = true;
     return dosPath;
 }
 
@@ -250,7 +253,17 @@ HostFiles::Resolved HostFiles::resolve(std::string_view fullName) {
     }
     const std::vector<std::string> components = dosComponents(fullName.substr(2));
     std::string hostPath = "/";
-    for (std::size_t index = 0; index < components.size(); ++index) {
+    std::size_t first = 0;
+    if (currentDirectoryKnown_) {
+        const std::vector<std::string> current = dosComponents(currentDirectoryDos_);
+        if (current.size() < components.size() &&
+            std::equal(current.begin(), current.end(), components.begin(),
+                       [](const std::string& a, const std::string& b) { return keyOf(a) == keyOf(b); })) {
+            hostPath = currentDirectoryHost_;
+            first = current.size();
+        }
+    }
+    for (std::size_t index = first; index < components.size(); ++index) {
         const bool last = index + 1 == components.size();
         const std::vector<ShortNameEntry> entries = listDirectory(hostPath);
         const ShortNameEntry* entry = findEntry(entries, components[index]);
@@ -305,7 +318,9 @@ OpenResult HostFiles::openHostPath(const std::string& hostPath) {
 
 bool HostFiles::isFallbackName(std::string_view fullName) {
     if (!fallbackName_) return false;
-    const std::optional<std::string> directory = currentDirectory(kHostDrive + 1);
+    const std::optional<std::string> directory =
+        currentDirectoryKnown_ ? std::optional<std::string>(currentDirectoryDos_)
+                               : currentDirectory(kHostDrive + 1);
     if (!directory) return false;
     const std::string expected =
         "C:\\" + *directory + (directory->empty() ? "" : "\\") + *fallbackName_;

@@ -65,6 +65,12 @@ class HostFiles : public DosFiles {
     iconv_t toShiftJis_ = reinterpret_cast<iconv_t>(-1);
     std::uint16_t extendedError_ = 0;
     std::set<int> openHandles_;
+    // The current directory as last told to the program (its DOS path, as C:\ would show it)
+    // and the host directory it names. Names built from it resolve from that host directory,
+    // even when a sibling that came or went since would number its alias otherwise.
+    std::string currentDirectoryDos_;
+    std::string currentDirectoryHost_;
+    bool currentDirectoryKnown_ = false;
     std::optional<std::string> fallbackName_;
     std::string fallbackPath_;
 };

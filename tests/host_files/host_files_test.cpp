@@ -148,6 +148,24 @@ TEST_F(HostFilesTest, CurrentDirectoryShowsAliasesForLongNames) {
     EXPECT_EQ(readFirstLine("tune.txt"), "TUNE");
 }
 
+TEST_F(HostFilesTest, ANameBuiltFromTheCurrentDirectoryStillOpensWhenItsAliasWouldChange) {
+    ::mkdir("My Music", 0755);
+    writeFile("My Music/tune.txt", "TUNE\r\n");
+    ASSERT_EQ(::chdir("My Music"), 0);
+    // The program completes its name from the current directory (...\MYMUSI~1); before it
+    // opens the file, a sibling that sorts first comes along and would take that alias.
+    const std::optional<std::string> directory = files_.currentDirectory(3);
+    ASSERT_TRUE(directory);
+    ASSERT_TRUE(directory->ends_with("MYMUSI~1"));
+    ::mkdir("../My Musia", 0755);
+    const platform::OpenResult opened = files_.open("C:\\" + *directory + "\\TUNE.TXT");
+    ASSERT_EQ(opened.error, 0);
+    std::uint8_t first = 0;
+    EXPECT_EQ(files_.read(opened.handle, std::span(&first, 1)).count, 1u);
+    EXPECT_EQ(first, 'T');
+    files_.close(opened.handle);
+}
+
 TEST_F(HostFilesTest, RefusalsBecomeTheSystemsErrors) {
     struct Case {
         ByteString name;
