@@ -77,7 +77,9 @@ class TmuxDemo : public ::testing::Test {
         return false;
     }
     void expectEndedCleanly() {
-        ASSERT_TRUE(waitFor([&] { return fs::exists(dir_ / "post"); })) << screen();
+        // The shell creates the file a moment before it writes the line.
+        ASSERT_TRUE(waitFor([&] { return readFile(dir_ / "post").find('\n') != std::string::npos; }))
+            << screen();
         EXPECT_EQ(readFile(dir_ / "rc"), "0\n");
         EXPECT_EQ(readFile(dir_ / "pre"), readFile(dir_ / "post"));
         EXPECT_EQ(tmux("display -p '#{cursor_flag}'"), "1\n");
