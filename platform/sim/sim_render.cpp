@@ -49,16 +49,22 @@ SimRender::~SimRender() = default;
 
 void SimRender::renderTo(std::uint64_t frame) {
     while (synth_.renderedFrames() < frame) {
-        const auto n = static_cast<std::size_t>(
-            std::min<std::uint64_t>(buffer_.size(), frame - synth_.renderedFrames()));
-        synth_.render(std::span(buffer_).first(n));
-        // A failed write is kept for finish(): the program goes on as the machine would.
-        if (file_ && writeError_.empty() &&
-            sf_write_short(handle(file_.get()), buffer_.data(), static_cast<sf_count_t>(n)) !=
-                static_cast<sf_count_t>(n)) {
-            writeError_ = sf_strerror(handle(file_.get()));
-        }
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(
+            buffer_.size() - buffered_, frame - synth_.renderedFrames()));
+        synth_.render(std::span(buffer_).subspan(buffered_, n));
+        buffered_ += n;
+        if (buffered_ == buffer_.size()) writeBuffered();
     }
+}
+
+void SimRender::writeBuffered() {
+    // A failed write is kept for finish(): the program goes on as the machine would.
+    if (file_ && writeError_.empty() && buffered_ > 0 &&
+        sf_write_short(handle(file_.get()), buffer_.data(), static_cast<sf_count_t>(buffered_)) !=
+            static_cast<sf_count_t>(buffered_)) {
+        writeError_ = sf_strerror(handle(file_.get()));
+    }
+    buffered_ = 0;
 }
 
 void SimRender::onBeeperState(std::uint64_t tick, BeeperState state) {
@@ -69,6 +75,7 @@ void SimRender::onBeeperState(std::uint64_t tick, BeeperState state) {
 void SimRender::finish(std::uint64_t tick) {
     if (!file_) return;
     renderTo(std::max(synth_.renderedFrames(), synth_.tickStartFrame(tick) + SquareSynth::kStepTaps));
+    writeBuffered();
     SNDFILE* file = handle(file_.release());
     if (writeError_.empty()) sf_write_sync(file);
     const int closed = sf_close(file);

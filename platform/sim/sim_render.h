@@ -37,7 +37,7 @@ public:
     // Throws SoundFileError if any write failed.
     void finish(std::uint64_t tick);
 
-    std::uint64_t framesWritten() const { return synth_.renderedFrames(); }
+    std::uint64_t framesWritten() const { return synth_.renderedFrames() - buffered_; }
 
 private:
     struct FileCloser {
@@ -45,12 +45,16 @@ private:
     };
 
     void renderTo(std::uint64_t frame);
+    void writeBuffered();
 
     std::string path_;
     SquareSynth synth_;
     std::unique_ptr<void, FileCloser> file_;
     std::string writeError_;
-    std::array<std::int16_t, 4096> buffer_{};
+    // Samples are gathered here and written a full buffer at a time: beeper changes come
+    // every few milliseconds of sound, far more often than the file wants writes.
+    std::array<std::int16_t, 32768> buffer_{};
+    std::size_t buffered_ = 0;
 };
 
 }  // namespace rumo::platform
