@@ -10,6 +10,9 @@ namespace rumo {
 
 namespace {
 
+// About a second of ticks: a paused program wakes for keys, not for the clock.
+constexpr std::uint64_t kPausedPassTicks = 600;
+
 constexpr std::uint8_t kHelpSecondByte = 0x01;
 constexpr std::uint8_t kHelpTakenAs = 0x0E;
 
@@ -184,8 +187,9 @@ void Keyboard::checkBreak() {
             }
         }
         if (!state_.paused) break;
-        // Paused: nothing happens until a key or STOP arrives; the music queued goes on.
-        tone_.waitForNextTick();
+        // Paused: nothing happens until a key or STOP arrives (either wakes the wait); the
+        // music queued goes on. The far tick only bounds how long one pass may sleep.
+        tone_.waitUntilTick(tone_.tickNumber() + kPausedPassTicks);
     }
     if (breakDue) breakProgram();
     if (endDue) throw ProgramEnd{0};

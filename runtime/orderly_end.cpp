@@ -31,7 +31,7 @@ void ProgramLifecycle::keyPrompt() {
     // Counted in ticks rather than in loop passes, so the pause keeps its length on any
     // machine; keys typed before it ends are thrown away.
     std::uint64_t until = tone_.tickNumber() + kPromptPauseTicks;
-    while (tone_.tickNumber() < until) tone_.waitForNextTick();
+    while (tone_.tickNumber() < until) tone_.waitUntilTick(until);
     console_.flushKeyboard();
     (void)console_.readWaiting();
     writeLineEnd(console_);
