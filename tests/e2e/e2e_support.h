@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/shell.h"
+
 namespace rumo::e2e {
 
 namespace fs = std::filesystem;
@@ -36,12 +38,8 @@ inline std::string binaryPath() {
     return path != nullptr ? path : "";
 }
 
-inline std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using rumo::testing::readFile;
+using rumo::testing::shell;
 
 inline void writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -63,18 +61,6 @@ inline std::string shiftJis(const std::string& utf8) {
     if (converted == static_cast<std::size_t>(-1)) return {};
     out.resize(out.size() - outLeft);
     return out;
-}
-
-// The output of a shell command (for the tools the tests drive: tmux, pactl).
-inline std::string shell(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t count = 0;
-        while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, count);
-        pclose(pipe);
-    }
-    return output;
 }
 
 inline bool haveCommand(const std::string& name) {

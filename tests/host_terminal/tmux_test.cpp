@@ -13,32 +13,20 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/shell.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t count = 0;
-        while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, count);
-        pclose(pipe);
-    }
-    return output;
-}
+using rumo::testing::readFile;
+using rumo::testing::shell;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class TmuxDemo : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+        if (shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
         dir_ = fs::temp_directory_path() /
                ("rumo-tmux-" + std::to_string(getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -62,7 +50,7 @@ class TmuxDemo : public ::testing::Test {
     }
 
     std::string tmux(const std::string& arguments) {
-        return run("tmux -L " + server_ + " " + arguments + " 2>&1");
+        return shell("tmux -L " + server_ + " " + arguments + " 2>&1");
     }
     std::string screen() { return tmux("capture-pane -p"); }
     std::string screenWithColours() { return tmux("capture-pane -p -e"); }
@@ -109,18 +97,18 @@ TEST_F(TmuxDemo, ShowsTheScreenAndTakesKeys) {
 
 TEST_F(TmuxDemo, RestoresTheTerminalAfterSignals) {
     // Each signal ends a fresh run; SetUp started the first.
-    run("kill -TERM " + pid());
+    shell("kill -TERM " + pid());
     expectEndedCleanly();
     EXPECT_NE(screen().find("END"), std::string::npos);
 }
 
 TEST_F(TmuxDemo, RestoresTheTerminalAfterHangUp) {
-    run("kill -HUP " + pid());
+    shell("kill -HUP " + pid());
     expectEndedCleanly();
 }
 
 TEST_F(TmuxDemo, InterruptActsAsTheStopKey) {
-    run("kill -INT " + pid());
+    shell("kill -INT " + pid());
     expectEndedCleanly();
     EXPECT_NE(screen().find("STOP"), std::string::npos);
 }
