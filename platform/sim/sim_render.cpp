@@ -76,9 +76,9 @@ void SimRender::finish(std::uint64_t tick) {
     if (!file_) return;
     renderTo(std::max(synth_.renderedFrames(), synth_.tickStartFrame(tick) + SquareSynth::kStepTaps));
     writeBuffered();
-    SNDFILE* file = handle(file_.release());
-    if (writeError_.empty()) sf_write_sync(file);
-    const int closed = sf_close(file);
+    // No sync to the disk: like any program that writes a file, the render ends when the
+    // system has the data; a write or close that fails is still reported.
+    const int closed = sf_close(handle(file_.release()));
     if (!writeError_.empty()) {
         throw SoundFileError(path_ + ": cannot write the sound file: " + writeError_);
     }
