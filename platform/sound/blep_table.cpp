@@ -41,10 +41,14 @@ StepTable build() {
     constexpr int points = kStepTapCount * kStepPhases;
     constexpr double step = 1.0 / kStepPhases;
     std::vector<double> integral(points + 1, 0.0);
+    // Each interval's end is the next one's start: the kernel is taken once at each point.
+    double atStart = kernel(-kHalfWidthFrames);
     for (int i = 0; i < points; ++i) {
         const double a = -kHalfWidthFrames + i * step;
-        const double area = step / 6.0 * (kernel(a) + 4.0 * kernel(a + step / 2) + kernel(a + step));
+        const double atEnd = kernel(-kHalfWidthFrames + (i + 1) * step);
+        const double area = step / 6.0 * (atStart + 4.0 * kernel(a + step / 2) + atEnd);
         integral[i + 1] = integral[i] + area;
+        atStart = atEnd;
     }
     const double total = integral[points];
     StepTable table{};

@@ -13,7 +13,7 @@
 #include <span>
 
 #include "platform/common/tone_core.h"
-#include "platform/sound/blep_table.h"
+#include "platform/sound/dc_step_table.h"
 
 namespace rumo::platform {
 
@@ -49,41 +49,51 @@ class SquareSynth {
   private:
     using Fine = std::int64_t;
 
+    // Frames are rendered in blocks at fixed places of the stream (multiples of kBlockFrames
+    // from frame 0), so every value depends only on the frame's place, never on how the
+    // caller splits its buffers.
+    static constexpr std::size_t kBlockFrames = 64;
+
     bool waveAudible() const;
     double idealLevel() const;
-    // Adds the band-limited correction of a step at instant `at`, which belongs to frame
-    // frame_ + offset; the caller adds the step itself to the level from that frame on.
-    void insertStep(std::size_t offset, Fine at, double height);
-    void insertEdgesBefore(Fine limit);
-    // Up to kBlockFrames frames with their edges and corrections, whatever they hold.
-    void renderBlock(std::span<std::int16_t> out);
-    // Frames without an edge or a correction still due: the level is constant.
-    void renderSettled(std::span<std::int16_t> out);
+    // Loads the next edge's frame and its distance before that frame from nextEdge_.
+    void locateNextEdge();
+    void advanceEdge();
+    // Adds a step of `height` whose instant lies `before` fine units ahead of the frame at
+    // `offset` in the current block (0 <= before < one frame).
+    void insertStep(std::size_t offset, Fine before, double height);
+    // Frames [offset, offset + out.size()) of the current block.
+    void renderSpan(std::size_t offset, std::span<std::int16_t> out);
+    void endBlock();
 
     std::uint32_t sampleRateHz_;
     Fine fineFrame_;      // fine units per output frame (= half clocks per second)
     Fine fineHalfClock_;  // fine units per half clock (= frames per second)
     Fine fineTick_;
     Fine fineLeadIn_;
-    double dcPole_;
-    const StepTable* stepTable_;
+    double phasesPerFine_;
+    const DcStepTable* dcTable_;
 
     std::uint64_t frame_ = 0;
     BeeperState state_{};
     bool waveHigh_ = true;
+    double level_ = 0.0;    // the ideal wave's level after every step inserted so far
     Fine phaseOrigin_ = 0;  // where the current count was loaded
-    Fine nextEdge_ = 0;     // the wave's next edge while it is audible
+    // The wave's next edge while it is audible: its instant, the first frame at or after it,
+    // and how far that frame lies after it; the half period as whole frames and a remainder.
+    Fine nextEdge_ = 0;
+    std::uint64_t nextEdgeFrame_ = 0;
+    Fine nextEdgeBefore_ = 0;
+    std::uint64_t halfPeriodFrames_ = 0;
+    Fine halfPeriodRest_ = 0;
 
-    // The ideal wave's level, with every edge already inserted, plus the band-limited
-    // corrections still due: pending_[k] belongs to frame frame_ + k, and from frame
-    // frame_ + framesUntilSettled_ on all of them are 0.
-    static constexpr std::size_t kBlockFrames = 64;
-    double level_ = 0.0;
-    std::array<float, kBlockFrames + kStepTaps> pending_{};
-    std::size_t framesUntilSettled_ = 0;
-
-    double dcLastIn_ = 0.0;
-    double dcLastOut_ = 0.0;
+    // The output is the AC-coupled wave: every step's short band-limited transient, kept in
+    // transient_ (entry k belongs to frame blockStart + k), plus the slow exponential decay
+    // of all steps so far, decay_ * pole^(frame - blockStart).
+    std::array<float, kBlockFrames + kStepTaps> transient_{};
+    std::size_t transientEnd_ = 0;  // from here on transient_ holds only zeros
+    double decay_ = 0.0;
+    std::array<float, kBlockFrames> decayHeld_{};
 };
 
 }  // namespace rumo::platform
