@@ -166,7 +166,9 @@ void Keyboard::checkBreak() {
     bool endDue = false;
     for (;;) {
         // One exchange: a request posted while the flags are looked at is not lost.
-        if (state_.requestPosted.exchange(false, std::memory_order_acq_rel)) {
+        // Looked at first, taken only when set: the check runs at every wait of the program.
+        if (state_.requestPosted.load(std::memory_order_acquire) &&
+            state_.requestPosted.exchange(false, std::memory_order_acq_rel)) {
             bool found = true;
             if (state_.echoRequest.exchange(false)) {
                 console_.printerEcho = !console_.printerEcho;

@@ -37,18 +37,22 @@ double kernel(double t) {
 
 StepTable build() {
     // Simpson's rule on each interval between two table positions gives the running
-    // integral; it is scaled so that the step ends at exactly one.
+    // integral; it is scaled so that the step ends at exactly one. The kernel is even, so
+    // it is taken once for each distance from the centre, at every interval's ends and
+    // middle.
     constexpr int points = kStepTapCount * kStepPhases;
     constexpr double step = 1.0 / kStepPhases;
+    constexpr int halfSteps = 2 * points;  // positions at half-interval spacing
+    std::vector<double> atHalfStep(halfSteps + 1);
+    for (int i = 0; i <= halfSteps / 2; ++i) {
+        atHalfStep[i] = kernel(-kHalfWidthFrames + i * (step / 2));
+        atHalfStep[halfSteps - i] = atHalfStep[i];
+    }
     std::vector<double> integral(points + 1, 0.0);
-    // Each interval's end is the next one's start: the kernel is taken once at each point.
-    double atStart = kernel(-kHalfWidthFrames);
     for (int i = 0; i < points; ++i) {
-        const double a = -kHalfWidthFrames + i * step;
-        const double atEnd = kernel(-kHalfWidthFrames + (i + 1) * step);
-        const double area = step / 6.0 * (atStart + 4.0 * kernel(a + step / 2) + atEnd);
+        const double area =
+            step / 6.0 * (atHalfStep[2 * i] + 4.0 * atHalfStep[2 * i + 1] + atHalfStep[2 * i + 2]);
         integral[i + 1] = integral[i] + area;
-        atStart = atEnd;
     }
     const double total = integral[points];
     StepTable table{};

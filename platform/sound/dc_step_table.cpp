@@ -34,10 +34,10 @@ std::unique_ptr<DcStepTable> build(std::uint32_t sampleRateHz, double cutoffHz) 
             lastIn = in;
             response[k] = lastOut;
         }
-        const double tail = response[kStepTapCount] / std::pow(pole, kStepTapCount);
+        const double tail = response[kStepTapCount] / table->powers[kStepTapCount];
         table->tail[p] = tail;
         for (int k = 0; k < kStepTapCount; ++k) {
-            table->transient[p][k] = static_cast<float>(response[k] - tail * std::pow(pole, k));
+            table->transient[p][k] = static_cast<float>(response[k] - tail * table->powers[k]);
         }
     }
     return table;
