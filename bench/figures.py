@@ -25,6 +25,7 @@ RATE_HZ = 48000
 LEAD_IN_S = 0.1          # silence the live stream starts with (HostTone's lead-in)
 BUFFER_S = 1024 / RATE_HZ  # the live stream's buffer
 SILENT = 64              # a recorded sample above this magnitude is sound
+ESC_TIMEOUT_S = 0.030    # the program's default --esc-timeout
 
 
 def line(name, value, unit, goal, ratio):
@@ -251,10 +252,54 @@ def launch(tmux, work, rumo_args, env):
     return pid, exec_wall
 
 
-def live_cpu_and_memory(rumo, work, document, play_s, label, env, before_esc=None):
+class LogWatcher:
+    """Follows a file the program writes line by line and notes the wall time at which each
+    line appeared: a line is in the file within the watcher's 0.5 ms look of its write."""
+
+    def __init__(self, path):
+        self.path = path
+        self.lines = []  # (wall time of arrival, text)
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self._follow, daemon=True)
+        self.thread.start()
+
+    def _follow(self):
+        handle = None
+        pending = b""
+        while not self.stopping.is_set():
+            if handle is None:
+                try:
+                    handle = open(self.path, "rb", buffering=0)
+                except FileNotFoundError:
+                    time.sleep(0.0005)
+                    continue
+            chunk = handle.read(65536)
+            if not chunk:
+                time.sleep(0.0005)
+                continue
+            now = time.time()
+            pending += chunk
+            *complete, pending = pending.split(b"\n")
+            self.lines.extend((now, text.decode()) for text in complete)
+        if handle is not None:
+            handle.close()
+
+    def stop(self):
+        time.sleep(0.05)
+        self.stopping.set()
+        self.thread.join(2)
+
+    def last(self, word):
+        """The wall time of the last line that ends with `word`, or None."""
+        return max((at for at, text in self.lines if text.endswith(" " + word)), default=None)
+
+
+def live_cpu_and_memory(rumo, work, document, play_s, label, env, before_esc=None,
+                        extra_args=()):
     tmux = Tmux(work)
     try:
-        pid, exec_wall = launch(tmux, work, [rumo, "--sound", label[0], document], env)
+        pid, exec_wall = launch(tmux, work,
+                                [rumo, "--sound", label[0], *extra_args, document], env)
         time.sleep(play_s - (time.time() - exec_wall))
         cpu = cpu_seconds(pid)
         wall = time.time() - exec_wall
@@ -446,9 +491,16 @@ def live_pulse(rumo, work, document, play_s):
         reference = reference_latency(pulse, work)
         env = {"SDL_AUDIODRIVER": "pulseaudio", "XDG_RUNTIME_DIR": pulse.runtime,
                "HOME": pulse.runtime}
-        exec_wall, esc_wall, gone_wall = live_cpu_and_memory(
-            rumo, work, document, play_s, ("device", "PulseAudio null sink"), env,
-            pulse.wait_for_sound)
+        # The tone log's end line ("reset": the end stops the sound) marks the moment the
+        # program took the ESC at its key poll, with no clock inside the program.
+        log_path = os.path.join(work, "tones.log")
+        watcher = LogWatcher(log_path)
+        try:
+            exec_wall, esc_wall, gone_wall = live_cpu_and_memory(
+                rumo, work, document, play_s, ("device", "PulseAudio null sink"), env,
+                pulse.wait_for_sound, ("--tone-log", log_path))
+        finally:
+            watcher.stop()
         time.sleep(0.5)
         pulse.stop_recording()
         samples = pulse.samples()
@@ -480,13 +532,27 @@ def live_pulse(rumo, work, document, play_s):
     esc_frame = int((esc_wall - zero) * RATE_HZ)
     last = max((i for i in loud if i >= esc_frame), default=None)
     if last is None:
-        info("no sound after the ESC: ESC figure skipped")
+        info("no sound after the ESC: ESC figures skipped")
         return
-    after_esc = (last + 1 - esc_frame) / RATE_HZ
-    line("ESC to silence", f"{after_esc * 1000:.1f}", "ms", f"<= {BUFFER_S * 1000:.1f} ms",
-         BUFFER_S / max(after_esc, 1e-4))
-    info(f"the ESC was sent during a note; the process ended {(gone_wall - esc_wall) * 1000:.1f}"
-         f" ms after it")
+    silence_wall = zero + (last + 1) / RATE_HZ
+    poll_wall = watcher.last("reset")
+    if poll_wall is None or poll_wall < esc_wall:
+        info("the tone log has no reset after the ESC: ESC figures skipped")
+        return
+    from_poll = silence_wall - poll_wall
+    line("ESC to silence", f"{from_poll * 1000:.1f}", "ms from the poll",
+         f"<= {BUFFER_S * 1000:.1f} ms", BUFFER_S / max(from_poll, 1e-4))
+    info("from the key poll that took the ESC (its end's \"reset\" line in the tone log) to"
+         " the last loud frame the sink recorded")
+    from_key = silence_wall - esc_wall
+    waited = poll_wall - esc_wall - ESC_TIMEOUT_S
+    line("ESC to silence, from the key press", f"{from_key * 1000:.1f}", "ms", "(the whole)",
+         1)
+    info(f"the ESC timeout {ESC_TIMEOUT_S * 1000:.0f} ms (a lone ESC waits for the rest of a"
+         f" key sequence), the wait for the next once-a-character poll {waited * 1000:.1f} ms,"
+         f" the audio path {from_poll * 1000:.1f} ms")
+    info(f"the process ended {(gone_wall - esc_wall) * 1000:.1f} ms after the key press,"
+         f" {(gone_wall - poll_wall) * 1000:.1f} ms after the poll")
 
 
 # ---------------------------------------------------------------------------------------
