@@ -539,6 +539,11 @@ def live_pulse(rumo, work, document, play_s):
     if poll_wall is None or poll_wall < esc_wall:
         info("the tone log has no reset after the ESC: ESC figures skipped")
         return
+    if silence_wall < poll_wall - BUFFER_S:
+        # The poll came after the note the ESC was sent in, during a line end's rests.
+        info(f"the sound had stopped {(poll_wall - silence_wall) * 1000:.1f} ms before the poll"
+             " (the ESC was taken after a line's end): ESC figures skipped")
+        return
     from_poll = silence_wall - poll_wall
     line("ESC to silence", f"{from_poll * 1000:.1f}", "ms from the poll",
          f"<= {BUFFER_S * 1000:.1f} ms", BUFFER_S / max(from_poll, 1e-4))
