@@ -14,7 +14,9 @@ namespace {
 thread_local bool tickRunningHere = false;
 }  // namespace
 
-bool ToneCore::insideTick() { return tickRunningHere; }
+bool ToneCore::insideTick() {
+    return tickRunningHere;
+}
 
 void ToneCore::holdTicks() {
     if (tickRunningHere) return;
