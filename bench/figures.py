@@ -35,6 +35,11 @@ def line(name, value, unit, goal, ratio):
           flush=True)
 
 
+def plain(name, value, unit):
+    """A figure without a goal of its own, shown beside one that has."""
+    print(f"{name:<44} {value:>12} {unit:<14} (no goal)", flush=True)
+
+
 def info(text):
     print(f"  {text}", flush=True)
 
@@ -548,14 +553,14 @@ def live_pulse(rumo, work, document, play_s):
     line("ESC to silence", f"{from_poll * 1000:.1f}", "ms from the poll",
          f"<= {BUFFER_S * 1000:.1f} ms", BUFFER_S / max(from_poll, 1e-4))
     info("from the key poll that took the ESC (its end's \"reset\" line in the tone log) to"
-         " the last loud frame the sink recorded")
+         " the last loud frame the sink recorded: what the audio driver and the sound server"
+         " already held at the poll, as the program renders silence from its next buffer on")
     from_key = silence_wall - esc_wall
     waited = poll_wall - esc_wall - ESC_TIMEOUT_S
-    line("ESC to silence, from the key press", f"{from_key * 1000:.1f}", "ms", "(the whole)",
-         1)
-    info(f"the ESC timeout {ESC_TIMEOUT_S * 1000:.0f} ms (a lone ESC waits for the rest of a"
-         f" key sequence), the wait for the next once-a-character poll {waited * 1000:.1f} ms,"
-         f" the audio path {from_poll * 1000:.1f} ms")
+    plain("ESC to silence, from the key press", f"{from_key * 1000:.1f}", "ms")
+    info(f"the ESC timeout {ESC_TIMEOUT_S * 1000:.0f} ms (a lone ESC waits for the rest of a key sequence), the"
+         f" wait for the next once-a-character poll {waited * 1000:.1f} ms (with tmux's"
+         f" delivery), the audio path {from_poll * 1000:.1f} ms")
     info(f"the process ended {(gone_wall - esc_wall) * 1000:.1f} ms after the key press,"
          f" {(gone_wall - poll_wall) * 1000:.1f} ms after the poll")
 
