@@ -166,6 +166,10 @@ int playOnHost(const CommandLine& line, OutputFiles& files) {
     platform::HostScreen screen(terminal);
     platform::KeyboardBios keyboard;
     platform::HostConsole console(terminal, screen, keyboard, line.printerFile.value_or(""));
+    // The log is written line by line while the music plays, so that it can be followed as it
+    // grows (tail -f) and a watcher sees each event, the end's reset among them, when it
+    // happens. An offline render is over in moments: its log keeps the stream's buffer.
+    if (files.toneLog) std::setvbuf(files.toneLog.get(), nullptr, _IOLBF, BUFSIZ);
     platform::HostTone tone(line.timerClockHz, hostSoundMode(line.sound));
     // The screen is drawn each time the program waits for a tick.
     tone.setBeforeWait([&] { screen.present(); });

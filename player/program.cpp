@@ -70,7 +70,12 @@ int runProgram(platform::Machine& machine, const ProgramOptions& options) {
             console.restoreConsole(keyboard);
         };
         tone.startUp(machine.system.version(), options.sound);
-        life.hooks.stopSound = [&] { tone.resetOutput(); };
+        // The end's reset goes into the log as it happens, not after the rest of the end
+        // (a key prompt may wait long), so that the log tells when the sound was stopped.
+        life.hooks.stopSound = [&] {
+            tone.resetOutput();
+            tone.drainLog();
+        };
         life.takeConsoleSettings();
         tone.resetAtStartUp();
         life.hooks.closeFiles = [&] { documents.closeAll(); };

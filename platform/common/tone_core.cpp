@@ -11,11 +11,15 @@ std::uint16_t ToneCore::tickCount() const {
 namespace {
 // The tick handler may hold the tick itself (stopping the output from inside a tick); the
 // tick is already held then, as a masked interrupt would be.
-thread_local bool insideTick = false;
+thread_local bool tickRunningHere = false;
 }  // namespace
 
+bool ToneCore::insideTick() {
+    return tickRunningHere;
+}
+
 void ToneCore::holdTicks() {
-    if (insideTick) return;
+    if (tickRunningHere) return;
     // The holder on the other side keeps the flag for a few instructions only.
     while (held_.test_and_set(std::memory_order_acquire)) {
         std::this_thread::yield();
@@ -23,18 +27,18 @@ void ToneCore::holdTicks() {
 }
 
 void ToneCore::releaseTicks() {
-    if (insideTick) return;
+    if (tickRunningHere) return;
     held_.clear(std::memory_order_release);
 }
 
 BeeperState ToneCore::runTick() {
     holdTicks();
-    insideTick = true;
+    tickRunningHere = true;
     if (TickHandler* handler = handler_.load(std::memory_order_acquire)) {
         handler->onTimerTick();
     }
     BeeperState state = beeperState();
-    insideTick = false;
+    tickRunningHere = false;
     releaseTicks();
     return state;
 }

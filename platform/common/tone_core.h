@@ -56,6 +56,9 @@ public:
     // One tick: runs the installed handler with the tick held, then reports the beeper's
     // state for the tick. Safe to call from the clock's own thread.
     BeeperState runTick();
+    // True while the calling thread runs a tick's handler: tells the handler's own changes
+    // to the beeper from the program's changes between ticks.
+    static bool insideTick();
 
 private:
     std::uint32_t timerClockHz_;

@@ -105,12 +105,29 @@ void HostTone::start() {
     supervisor_ = std::thread([this] { supervise(); });
 }
 
+void HostTone::setBeeperGate(bool on) {
+    // The ticks run up to a buffer ahead of the device, so what the program does between
+    // ticks is heard a buffer later. For a cut-off that is a buffer of sound after the
+    // program stopped it: the device takes the states already run ahead as silence instead.
+    // The tick handler's own gate changes keep their place in the ticks' time. A sound
+    // started again after a cut-off is heard to its end like any other.
+    if (on) {
+        cutOff_.store(false, std::memory_order_relaxed);
+    } else if (!ToneCore::insideTick() && core_.beeperState().gate &&
+               ticking_.load(std::memory_order_acquire)) {
+        runner_.silenceRunAhead();
+        cutOff_.store(true, std::memory_order_release);
+    }
+    core_.setBeeperGate(on);
+}
+
 void HostTone::stop() {
     ticking_.store(false, std::memory_order_release);
     // The ticks ran up to a buffer ahead of the sound: let the device take what the program
     // did up to now, its end included, and one buffer more, so that the driver has handed
     // all of it on before the device closes. A device that stalls is not waited for long.
-    if (sinkOpen_) {
+    // After a cut-off there is nothing left to hear: the device closes at once.
+    if (sinkOpen_ && !cutOff_.load(std::memory_order_acquire)) {
         const std::uint64_t lastTick =
             lastTickBefore(tickStartFrame(runner_.lastRun() + 1) + 2 * kBufferFrames);
         const std::int64_t giveUpNs = monotonicNs() + 6 * framesToNs(kBufferFrames, kSampleRateHz);

@@ -59,6 +59,10 @@ public:
     // Runs on the program's thread each time it is about to wait (main draws the screen).
     void setBeforeWait(std::function<void()> hook) { beforeWait_ = std::move(hook); }
 
+    // A sounding beeper that the program turns off between ticks (the end's reset) falls
+    // silent at once on the device, not after the ticks already run ahead of it.
+    void setBeeperGate(bool on) override;
+
     void waitForNextTick() override;
     void waitUntilTick(std::uint64_t tick) override;
     std::uint64_t tickNumber() override { return runner_.currentTick(); }
@@ -102,6 +106,9 @@ private:
     std::atomic<std::int64_t> lastCallbackNs_{0};
     std::atomic<bool> fellBack_{false};
     std::atomic<bool> stopping_{false};
+    // The program cut the sound off (setBeeperGate): what the ticks ran ahead is silence, and
+    // stop() need not let the device play it.
+    std::atomic<bool> cutOff_{false};
 
     // Waiters sleep on wakeSequence_, which every tick run by another thread and every
     // wake() advances.

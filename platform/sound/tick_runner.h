@@ -49,6 +49,11 @@ public:
         return tick - first;
     }
 
+    // Drops the sound of every tick run so far that the consumer has not taken yet, the one
+    // now running included: the consumer takes them as silence. For a beeper cut off between
+    // ticks, whose run-ahead states would otherwise go on sounding after the cut.
+    void silenceRunAhead() { silentThrough_.store(currentTick(), std::memory_order_release); }
+
     // Consumer only: the state of `tick`, the one after lastConsumed(). A tick nobody ran
     // yet is run here; another thread running ticks holds them for a tick handler's few
     // instructions. Returns the state and adds the ticks run here to `ranHere`.
@@ -58,7 +63,8 @@ public:
             ranHere += ran;
             if (ran == 0 && lastRun() < tick) std::this_thread::yield();
         }
-        const BeeperState state = ring_[tick % kRingTicks];
+        const bool silenced = tick <= silentThrough_.load(std::memory_order_acquire);
+        const BeeperState state = silenced ? BeeperState{} : ring_[tick % kRingTicks];
         lastConsumed_.store(tick, std::memory_order_release);
         return state;
     }
@@ -79,6 +85,8 @@ private:
     std::atomic<std::uint64_t> lastRun_{0};
     std::atomic<std::uint64_t> currentTick_{0};
     std::atomic<std::uint64_t> lastConsumed_{0};
+    // Ticks up to this one are consumed as silence (silenceRunAhead).
+    std::atomic<std::uint64_t> silentThrough_{0};
     // Slot t % kRingTicks holds tick t's state from the release of lastRun_ >= t until the
     // consumer's release of lastConsumed_ >= t.
     std::array<BeeperState, kRingTicks> ring_{};

@@ -134,6 +134,11 @@ TEST_F(Terminal, PlaysItsOwnDocumentWithBannerAndTempoKeys) {
     const std::string beforeText = coloured[1].substr(0, coloured[1].find(kFirstDocumentLine));
     EXPECT_NE(beforeText.find("\x1b[37m"), std::string::npos) << coloured[1];
     EXPECT_EQ(beforeText.find("\x1b[7m"), std::string::npos) << coloured[1];
+    // The tone log grows line by line while the music plays, so it can be followed.
+    EXPECT_TRUE(waitFor([&] {
+        return readFile(dir_ / "tones.log").find(" note ") != std::string::npos;
+    })) << "no note in the tone log while the program plays";
+    EXPECT_FALSE(ended());
 
     // The keys wait in the keyboard buffer and are taken one per character, in order: the
     // tempo goes up to 135, then down to 95, then ESC ends the play.

@@ -28,6 +28,7 @@ struct Outcome {
     std::string direct;               // the system's messages (Shift-JIS)
     std::string standardOutput;       // redirected output
     std::string toneLog;
+    std::string toneLogAtScreenDump;  // what the log held when the end gave the console back
     std::string screen;               // the screen dump
     std::vector<std::string> screenRows;
 };
@@ -50,6 +51,7 @@ inline Outcome runProgramOn(const Run& run) {
     options.toneLog = &writer;
     options.screenDump = [&](const platform::TextMemory& memory, int lines) {
         outcome.screen = platform::screenDump(memory, lines);
+        outcome.toneLogAtScreenDump = log.str();
     };
     platform::Machine machine = sim.machine();
     outcome.exitCode = runProgram(machine, options);

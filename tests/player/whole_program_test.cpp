@@ -218,6 +218,9 @@ TEST(WholeProgram, EscEndsInMidLineAtOnceAndQuietly) {
     // No line-end rests were queued, and the end silenced the beeper.
     EXPECT_EQ(entries(o.toneLog, "note").back().divisor, kF6);
     EXPECT_NE(o.toneLog.rfind(" reset\n"), std::string::npos);
+    // The reset is logged as the end stops the sound, before the rest of the end runs, so a
+    // reader following the log learns when the sound stopped.
+    EXPECT_TRUE(o.toneLogAtScreenDump.ends_with(" reset\n")) << o.toneLogAtScreenDump;
 }
 
 TEST(WholeProgram, CtrlCBreaksWithTheMessageAndThePrompt) {

@@ -154,6 +154,86 @@ TEST(HostTone, DeviceThatGoesAwayHandsOverWithoutLosingTicks) {
     }
 }
 
+// A device whose buffers the test pulls itself, so that it knows which ticks the device has
+// taken and which the program has only run ahead.
+class ManualSink : public platform::AudioSink {
+public:
+    bool start(platform::AudioSource& source, std::uint32_t, std::uint32_t) override {
+        source_ = &source;
+        return true;
+    }
+    bool lost() override { return false; }
+    void stop() override { source_ = nullptr; }
+    std::vector<std::int16_t> pull() {
+        std::vector<std::int16_t> buffer(HostTone::kBufferFrames);
+        source_->renderAudio(buffer);
+        return buffer;
+    }
+
+private:
+    platform::AudioSource* source_ = nullptr;
+};
+
+TEST(HostTone, ProgramsCutOffSilencesTheTicksRunAheadButAToneThatEndedItselfPlaysOut) {
+    // The program turns the gate off between ticks, as the end's reset does, a few ticks
+    // after the device's last buffer: those ticks ran ahead of the device.
+    struct Case {
+        const char* name;
+        bool handlerEndsTheTone;  // at the tick before the program's gate-off
+        bool heardToItsEnd;
+    };
+    const Case cases[] = {
+        {"the program cuts a sounding tone", false, false},
+        {"the tick handler ended the tone", true, true},
+    };
+    constexpr std::size_t kBuffersBefore = 10;
+    const platform::SynthConfig config{HostTone::kSampleRateHz, kClock, HostTone::kLeadInFrames};
+    const platform::SquareSynth schedule(config);
+    const std::uint64_t pulledFrames = kBuffersBefore * HostTone::kBufferFrames;
+    std::uint64_t endTick = 1;
+    while (schedule.tickStartFrame(endTick) < pulledFrames + HostTone::kBufferFrames / 2) ++endTick;
+    for (const Case& c : cases) {
+        auto owned = std::make_unique<ManualSink>();
+        ManualSink& sink = *owned;
+        HostTone tone(kClock, HostSoundMode::Device, std::move(owned));
+        std::vector<test::ToneStep> steps = {{1, true, static_cast<std::uint16_t>(kClock / 1047)}};
+        if (c.handlerEndsTheTone) steps.push_back({endTick, false, 0});
+        test::ScriptedTones<HostTone> handler(tone, steps);
+        tone.setTickHandler(&handler);
+        tone.start();
+        for (std::size_t i = 0; i < kBuffersBefore; ++i) sink.pull();
+        tone.waitUntilTick(endTick);
+        ASSERT_GE(tone.tickNumber(), endTick) << c.name;
+        tone.holdTicks();
+        tone.setBeeperGate(false);
+        tone.setTickHandler(nullptr);
+        tone.releaseTicks();
+        const std::vector<std::int16_t> next = sink.pull();
+        tone.stop();
+
+        // The frames up to the first tick of the buffer keep the tone either way; after that
+        // the tone sounds up to the end tick only where it was not cut.
+        const auto loud = [&](std::uint64_t from, std::uint64_t to) {
+            std::size_t count = 0;
+            for (std::uint64_t f = from; f < to; ++f) {
+                if (std::abs(next[f - pulledFrames]) > 1000) ++count;
+            }
+            return count;
+        };
+        std::uint64_t firstTick = 1;
+        while (schedule.tickStartFrame(firstTick) < pulledFrames) ++firstTick;
+        const std::uint64_t cutFrame = schedule.tickStartFrame(firstTick);
+        const std::uint64_t endFrame = schedule.tickStartFrame(endTick);
+        const std::uint64_t settled = 64;  // the band-limited edge and the DC blocker settle
+        EXPECT_GT(loud(pulledFrames, cutFrame), 0u) << c.name;
+        if (c.heardToItsEnd) {
+            EXPECT_GT(loud(endFrame - 100, endFrame), 40u) << c.name;
+        } else {
+            EXPECT_EQ(loud(cutFrame + settled, endFrame), 0u) << c.name;
+        }
+        EXPECT_EQ(loud(endFrame + settled, pulledFrames + HostTone::kBufferFrames), 0u) << c.name;
+    }
+}
 
 // The music player's pattern in miniature: a queue of entries that the tick handler plays,
 // stopping when it runs dry, and a program that queues a note (tone and gap) each time the
