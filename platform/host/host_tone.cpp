@@ -77,7 +77,7 @@ std::uint64_t nsToFrames(std::int64_t ns, std::uint64_t rateHz) {
 HostTone::HostTone(std::uint32_t timerClockHz, HostSoundMode mode,
                    std::unique_ptr<AudioSink> sink)
     : CoreToneHardware(timerClockHz), mode_(mode), sink_(std::move(sink)) {
-    if (mode_ == HostSoundMode::Device && !sink_) sink_ = std::make_unique<SdlAudioSink>();
+    if (mode_ == HostSoundMode::Device && !sink_) sink_ = std::make_unique<HostAudioSink>();
 }
 
 HostTone::~HostTone() { stop(); }

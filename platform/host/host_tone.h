@@ -37,7 +37,7 @@ public:
     // stream, and a recording should keep the first note.
     static constexpr std::uint64_t kLeadInFrames = kSampleRateHz / 10;
 
-    // The sink defaults to SDL2's audio output.
+    // The sink defaults to the host's live output (HostAudioSink).
     HostTone(std::uint32_t timerClockHz, HostSoundMode mode,
              std::unique_ptr<AudioSink> sink = nullptr);
     ~HostTone() override;
