@@ -218,11 +218,12 @@ void PulseAudioSink::onWrite(pa_stream* stream, std::size_t requestedBytes, void
 }
 
 void PulseAudioSink::writeRequested(pa_stream* stream, std::size_t requestedBytes) {
-    // Rendered into the server's shared memory, at most a buffer per call of the source, so
-    // the source sees the same chunks as from any other output.
+    // Rendered into the server's shared memory. The server asks for a buffer and the few
+    // frames its sink took beyond it, and the whole queue at the start: each is one call of
+    // the source and one write, up to the two buffers the server keeps queued.
     const Pulse& api = pulse();
     while (requestedBytes >= kFrameBytes) {
-        const std::size_t wantedBytes = std::min(requestedBytes, bufferBytes_);
+        const std::size_t wantedBytes = std::min(requestedBytes, 2 * bufferBytes_);
         std::size_t grantedBytes = wantedBytes;
         void* memory = nullptr;
         if (api.streamBeginWrite(stream, &memory, &grantedBytes) < 0 || memory == nullptr) return;
