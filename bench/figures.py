@@ -204,6 +204,25 @@ def rss_split_kb(pid):
     return values
 
 
+def thread_cpu_seconds(pid):
+    """user+sys of each live thread, by its name; threads of one name are added up."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    result = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/comm") as f:
+                name = f.read().strip()
+            with open(f"/proc/{pid}/task/{task}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except FileNotFoundError:
+            continue
+        # The program's own threads all carry its name: tell the first (main) from the rest.
+        if task == str(pid):
+            name = "main"
+        result[name] = result.get(name, 0) + (int(fields[11]) + int(fields[12])) / ticks
+    return result
+
+
 def alive(pid):
     try:
         with open(f"/proc/{pid}/stat") as f:
@@ -257,6 +276,7 @@ def live_cpu_and_memory(rumo, work, document, play_s, label, env, before_esc=Non
         pid, exec_wall = launch(tmux, work, [rumo, "--sound", label[0], document], env)
         time.sleep(play_s - (time.time() - exec_wall))
         cpu = cpu_seconds(pid)
+        threads = thread_cpu_seconds(pid)
         wall = time.time() - exec_wall
         peak = peak_kb(pid)
         split = rss_split_kb(pid)
@@ -271,11 +291,26 @@ def live_cpu_and_memory(rumo, work, document, play_s, label, env, before_esc=Non
     share = cpu / wall * 100
     line(f"live CPU, {label[1]}", f"{share:.2f}", "% of a core", "<= 1%", 1 / max(share, 1e-9))
     info(f"{cpu:.2f} s user+sys in {wall:.1f} s of play in a tmux pane")
+    info("by thread: " + ", ".join(f"{name} {seconds / wall * 100:.2f}%"
+                                   for name, seconds in sorted(threads.items(),
+                                                               key=lambda t: -t[1])))
     line(f"peak memory, 10 KB document, {label[1]}", f"{peak / 1024:.1f}", "MB (VmHWM)",
          "< 10 MB", 10 * 1024 / max(peak, 1))
     info("resident now: " + ", ".join(f"{k} {v / 1024:.1f} MB" for k, v in split.items())
          + " (RssFile: the program's and its libraries' pages)")
     return exec_wall, (esc_before + esc_after) / 2, gone
+
+
+def render_memory(rumo, work, document):
+    """Peak resident memory of a whole render, from the kernel's account of the ended child."""
+    out = os.path.join(work, "render-memory.wav")
+    child = subprocess.Popen([rumo, "--render", out, document], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, cwd=work)
+    _, _, usage = os.wait4(child.pid, 0)
+    os.remove(out)
+    peak = usage.ru_maxrss  # KB on Linux
+    line("peak memory, 10 KB document, --render", f"{peak / 1024:.1f}", "MB (maxrss)",
+         "< 10 MB", 10 * 1024 / max(peak, 1))
 
 
 def big_document_memory(rumo, work, document):
@@ -444,8 +479,8 @@ def live_pulse(rumo, work, document, play_s):
         pulse.keep_running()
         pulse.record()
         reference = reference_latency(pulse, work)
-        env = {"SDL_AUDIODRIVER": "pulseaudio", "XDG_RUNTIME_DIR": pulse.runtime,
-               "HOME": pulse.runtime}
+        # No SDL_AUDIODRIVER: the program chooses its output as it does for a user.
+        env = {"XDG_RUNTIME_DIR": pulse.runtime, "HOME": pulse.runtime}
         exec_wall, esc_wall, gone_wall = live_cpu_and_memory(
             rumo, work, document, play_s, ("device", "PulseAudio null sink"), env,
             pulse.wait_for_sound)
@@ -505,6 +540,7 @@ def main():
         parser_figures(build)
         render_figure(rumo, work, "10 KB Japanese document", [doc10k], 3)
         render_figure(rumo, work, "32k sixteenths (--play)", ["--play", sixteenths()], 3)
+        render_memory(rumo, work, doc10k)
         live_cpu_and_memory(rumo, work, doc10k, play_s, ("silent", "--sound silent"), {})
         live_pulse(rumo, work, doc10k, play_s)
         doc100m = "DOC100M.TXT"
