@@ -302,14 +302,21 @@ def live_cpu_and_memory(rumo, work, document, play_s, label, env, before_esc=Non
 
 
 def render_memory(rumo, work, document):
-    """Peak resident memory of a whole render, from the kernel's account of the ended child."""
+    """Peak resident memory of a whole render: the highest VmHWM seen while it ran. (The
+    kernel's maxrss of the ended child would count the benchmark's own pages, which the child
+    shared between fork and exec.)"""
     out = os.path.join(work, "render-memory.wav")
     child = subprocess.Popen([rumo, "--render", out, document], stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL, cwd=work)
-    _, _, usage = os.wait4(child.pid, 0)
+    peak = 0
+    while child.poll() is None:
+        try:
+            peak = max(peak, peak_kb(child.pid))
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+        time.sleep(0.0005)
     os.remove(out)
-    peak = usage.ru_maxrss  # KB on Linux
-    line("peak memory, 10 KB document, --render", f"{peak / 1024:.1f}", "MB (maxrss)",
+    line("peak memory, 10 KB document, --render", f"{peak / 1024:.1f}", "MB (VmHWM)",
          "< 10 MB", 10 * 1024 / max(peak, 1))
 
 

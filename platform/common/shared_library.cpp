@@ -14,7 +14,7 @@ std::string lastError() {
 }  // namespace
 
 SharedLibrary::SharedLibrary(const char* soname) {
-    handle_ = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    handle_ = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
     if (handle_ == nullptr) error_ = lastError();
 }
 
