@@ -16,7 +16,10 @@ constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 // A device that has pulled nothing for this long counts as gone. A sound server may take
 // about a second before its first steady pulls, so the limit is well above that.
 constexpr std::int64_t kStallLimitNs = 2'000'000'000;
-constexpr std::int64_t kWatchIntervalNs = 20'000'000;
+// How often the device is looked at. A loss is taken over within this time, while the
+// program's thread runs at most a buffer ahead; looking more often would cost a steady play
+// as many wake-ups as the sound itself.
+constexpr std::int64_t kWatchIntervalNs = 100'000'000;
 // A waiter returns at the latest after this, whatever happened to the clock.
 constexpr std::int64_t kWaitTimeoutNs = 50'000'000;
 // How often a waiter looks again when its tick is due but may not run yet, because the
