@@ -179,11 +179,38 @@ class Tmux:
         self.run("kill-server", check=False)
 
 
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
+def stat_cpu_seconds(path):
+    """user+sys of a process or thread in clock ticks (10 ms): too coarse for a 5 s play."""
+    with open(f"{path}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
-    ticks = os.sysconf("SC_CLK_TCK")
-    return (int(fields[11]) + int(fields[12])) / ticks  # utime + stime
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def task_cpu_seconds(path):
+    """The scheduler's run time of one thread in nanoseconds, else its ticks."""
+    try:
+        with open(f"{path}/schedstat") as f:
+            return int(f.read().split()[0]) / 1e9
+    except (FileNotFoundError, IndexError, ValueError):
+        return stat_cpu_seconds(path)
+
+
+def thread_cpu_seconds(pid):
+    """CPU time of each live thread, by its name; threads of one name are added up."""
+    result = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        path = f"/proc/{pid}/task/{task}"
+        try:
+            with open(f"{path}/comm") as f:
+                name = f.read().strip()
+            seconds = task_cpu_seconds(path)
+        except FileNotFoundError:
+            continue
+        # The program's own threads all carry its name: tell the first (main) from the rest.
+        if task == str(pid):
+            name = "main"
+        result[name] = result.get(name, 0) + seconds
+    return result
 
 
 def peak_kb(pid):
@@ -202,25 +229,6 @@ def rss_split_kb(pid):
             if key in ("RssAnon", "RssFile", "RssShmem"):
                 values[key] = int(text.split()[1])
     return values
-
-
-def thread_cpu_seconds(pid):
-    """user+sys of each live thread, by its name; threads of one name are added up."""
-    ticks = os.sysconf("SC_CLK_TCK")
-    result = {}
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{task}/comm") as f:
-                name = f.read().strip()
-            with open(f"/proc/{pid}/task/{task}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except FileNotFoundError:
-            continue
-        # The program's own threads all carry its name: tell the first (main) from the rest.
-        if task == str(pid):
-            name = "main"
-        result[name] = result.get(name, 0) + (int(fields[11]) + int(fields[12])) / ticks
-    return result
 
 
 def alive(pid):
@@ -275,8 +283,8 @@ def live_cpu_and_memory(rumo, work, document, play_s, label, env, before_esc=Non
     try:
         pid, exec_wall = launch(tmux, work, [rumo, "--sound", label[0], document], env)
         time.sleep(play_s - (time.time() - exec_wall))
-        cpu = cpu_seconds(pid)
         threads = thread_cpu_seconds(pid)
+        cpu = sum(threads.values())
         wall = time.time() - exec_wall
         peak = peak_kb(pid)
         split = rss_split_kb(pid)
@@ -290,7 +298,8 @@ def live_cpu_and_memory(rumo, work, document, play_s, label, env, before_esc=Non
         tmux.stop()
     share = cpu / wall * 100
     line(f"live CPU, {label[1]}", f"{share:.2f}", "% of a core", "<= 1%", 1 / max(share, 1e-9))
-    info(f"{cpu:.2f} s user+sys in {wall:.1f} s of play in a tmux pane")
+    info(f"{cpu * 1000:.1f} ms on the CPU (the scheduler's run time of every thread) in"
+         f" {wall:.1f} s of play in a tmux pane, counted from exec")
     info("by thread: " + ", ".join(f"{name} {seconds / wall * 100:.2f}%"
                                    for name, seconds in sorted(threads.items(),
                                                                key=lambda t: -t[1])))
