@@ -282,6 +282,11 @@ def live_cpu_and_memory(rumo, work, document, play_s, label, env, before_esc=Non
     tmux = Tmux(work)
     try:
         pid, exec_wall = launch(tmux, work, [rumo, "--sound", label[0], document], env)
+        # A second look after the start, so the steady play can be told from the start-up.
+        steady_from = 1.0
+        time.sleep(max(0, steady_from - (time.time() - exec_wall)))
+        early_cpu = sum(thread_cpu_seconds(pid).values())
+        early_wall = time.time()
         time.sleep(play_s - (time.time() - exec_wall))
         threads = thread_cpu_seconds(pid)
         cpu = sum(threads.values())
@@ -300,6 +305,8 @@ def live_cpu_and_memory(rumo, work, document, play_s, label, env, before_esc=Non
     line(f"live CPU, {label[1]}", f"{share:.2f}", "% of a core", "<= 1%", 1 / max(share, 1e-9))
     info(f"{cpu * 1000:.1f} ms on the CPU (the scheduler's run time of every thread) in"
          f" {wall:.1f} s of play in a tmux pane, counted from exec")
+    info(f"steady play alone (from {steady_from:.0f} s on):"
+         f" {(cpu - early_cpu) / (exec_wall + wall - early_wall) * 100:.2f}%")
     info("by thread: " + ", ".join(f"{name} {seconds / wall * 100:.2f}%"
                                    for name, seconds in sorted(threads.items(),
                                                                key=lambda t: -t[1])))
