@@ -301,12 +301,15 @@ def live_cpu_and_memory(rumo, work, document, play_s, label, env, before_esc=Non
         gone = wait_gone(pid, 10)
     finally:
         tmux.stop()
-    share = cpu / wall * 100
+    # The goal is for steady play: the start-up (loading the libraries, connecting to the
+    # sound server) is counted apart.
+    steady_wall = exec_wall + wall - early_wall
+    share = (cpu - early_cpu) / steady_wall * 100
     line(f"live CPU, {label[1]}", f"{share:.2f}", "% of a core", "<= 1%", 1 / max(share, 1e-9))
-    info(f"{cpu * 1000:.1f} ms on the CPU (the scheduler's run time of every thread) in"
-         f" {wall:.1f} s of play in a tmux pane, counted from exec")
-    info(f"steady play alone (from {steady_from:.0f} s on):"
-         f" {(cpu - early_cpu) / (exec_wall + wall - early_wall) * 100:.2f}%")
+    info(f"{(cpu - early_cpu) * 1000:.1f} ms on the CPU (the scheduler's run time of every"
+         f" thread) in {steady_wall:.1f} s of steady play in a tmux pane, from {steady_from:.0f} s"
+         f" after exec; counted from exec: {cpu * 1000:.1f} ms in {wall:.1f} s,"
+         f" {cpu / wall * 100:.2f}%")
     info("by thread: " + ", ".join(f"{name} {seconds / wall * 100:.2f}%"
                                    for name, seconds in sorted(threads.items(),
                                                                key=lambda t: -t[1])))

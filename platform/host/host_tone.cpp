@@ -174,6 +174,7 @@ void HostTone::waitUntilTick(std::uint64_t tick) {
     if (beforeWait_) beforeWait_();
     std::uint32_t seen = wakeSequence_.load(std::memory_order_seq_cst);
     const std::uint64_t next = std::max(tick, runner_.lastRun() + 1);
+    awaitedTick_.store(next, std::memory_order_seq_cst);
     const std::int64_t startNs = monotonicNs();
     std::int64_t giveUpNs = startNs + kWaitTimeoutNs;
     if (ticking_.load(std::memory_order_acquire)) {
@@ -196,7 +197,8 @@ void HostTone::waitUntilTick(std::uint64_t tick) {
         waiters_.fetch_add(1, std::memory_order_seq_cst);
         // The kernel compares the word again before it sleeps, so a wake() or a tick run
         // elsewhere between the load and the wait is never missed.
-        if (wakeSequence_.load(std::memory_order_seq_cst) == seen) {
+        if (wakeSequence_.load(std::memory_order_seq_cst) == seen &&
+            clockRanThrough_.load(std::memory_order_seq_cst) < next) {
             futexWaitUntil(wakeSequence_, seen, deadlineNs);
         }
         waiters_.fetch_sub(1, std::memory_order_seq_cst);
@@ -222,7 +224,14 @@ void HostTone::renderAudio(std::span<std::int16_t> frames) {
     publishStreamPosition(synth_->renderedFrames(), nowNs);
     owner_.store(ClockOwner::Device, std::memory_order_release);
     // A program that waited for a tick the callback had to run itself goes on at once.
-    if (ranHere > 0) wake();
+    wakeIfAwaitedRan(ranHere);
+}
+
+void HostTone::wakeIfAwaitedRan(std::uint64_t ranHere) {
+    if (ranHere == 0) return;
+    const std::uint64_t ranThrough = runner_.lastRun();
+    clockRanThrough_.store(ranThrough, std::memory_order_seq_cst);
+    if (ranThrough >= awaitedTick_.load(std::memory_order_seq_cst)) wake();
 }
 
 bool HostTone::takeOverFromDevice() {
@@ -264,7 +273,7 @@ void HostTone::runSilentClock() {
         if (stopping_.load(std::memory_order_acquire)) return;
         const std::uint64_t ranHere = runner_.consumeThrough(lastTickBefore(frames));
         publishStreamPosition(frames, consumeNs);
-        if (ranHere > 0) wake();
+        wakeIfAwaitedRan(ranHere);
         // After the machine was suspended, go on at the normal pace instead of rushing.
         const std::int64_t nowNs = monotonicNs();
         if (nowNs - consumeNs > kNsPerSecond) {
