@@ -8,7 +8,7 @@
 namespace rumo::platform {
 
 class SharedLibrary {
-public:
+  public:
     // Opens the library; loaded() tells whether it worked. The library stays loaded for the
     // rest of the process: audio libraries start threads and register exit handlers, so
     // unloading them is never safe.
@@ -28,7 +28,7 @@ public:
         return function != nullptr;
     }
 
-private:
+  private:
     void* address(const char* name);
 
     void* handle_ = nullptr;

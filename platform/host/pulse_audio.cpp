@@ -43,34 +43,33 @@ struct Pulse {
     decltype(&::pa_stream_write) streamWrite = nullptr;
     decltype(&::pa_stream_disconnect) streamDisconnect = nullptr;
     decltype(&::pa_stream_unref) streamUnref = nullptr;
-    bool ready =
-        library.resolve(mainloopNew, "pa_threaded_mainloop_new") &&
-        library.resolve(mainloopFree, "pa_threaded_mainloop_free") &&
-        library.resolve(mainloopStart, "pa_threaded_mainloop_start") &&
-        library.resolve(mainloopStop, "pa_threaded_mainloop_stop") &&
-        library.resolve(lock, "pa_threaded_mainloop_lock") &&
-        library.resolve(unlock, "pa_threaded_mainloop_unlock") &&
-        library.resolve(wait, "pa_threaded_mainloop_wait") &&
-        library.resolve(signal, "pa_threaded_mainloop_signal") &&
-        library.resolve(mainloopApi, "pa_threaded_mainloop_get_api") &&
-        library.resolve(contextNew, "pa_context_new") &&
-        library.resolve(contextSetStateCallback, "pa_context_set_state_callback") &&
-        library.resolve(contextConnect, "pa_context_connect") &&
-        library.resolve(contextGetState, "pa_context_get_state") &&
-        library.resolve(contextGetServerInfo, "pa_context_get_server_info") &&
-        library.resolve(contextDisconnect, "pa_context_disconnect") &&
-        library.resolve(contextUnref, "pa_context_unref") &&
-        library.resolve(operationUnref, "pa_operation_unref") &&
-        library.resolve(streamNew, "pa_stream_new") &&
-        library.resolve(streamSetStateCallback, "pa_stream_set_state_callback") &&
-        library.resolve(streamSetWriteCallback, "pa_stream_set_write_callback") &&
-        library.resolve(streamConnectPlayback, "pa_stream_connect_playback") &&
-        library.resolve(streamGetState, "pa_stream_get_state") &&
-        library.resolve(streamBeginWrite, "pa_stream_begin_write") &&
-        library.resolve(streamCancelWrite, "pa_stream_cancel_write") &&
-        library.resolve(streamWrite, "pa_stream_write") &&
-        library.resolve(streamDisconnect, "pa_stream_disconnect") &&
-        library.resolve(streamUnref, "pa_stream_unref");
+    bool ready = library.resolve(mainloopNew, "pa_threaded_mainloop_new") &&
+                 library.resolve(mainloopFree, "pa_threaded_mainloop_free") &&
+                 library.resolve(mainloopStart, "pa_threaded_mainloop_start") &&
+                 library.resolve(mainloopStop, "pa_threaded_mainloop_stop") &&
+                 library.resolve(lock, "pa_threaded_mainloop_lock") &&
+                 library.resolve(unlock, "pa_threaded_mainloop_unlock") &&
+                 library.resolve(wait, "pa_threaded_mainloop_wait") &&
+                 library.resolve(signal, "pa_threaded_mainloop_signal") &&
+                 library.resolve(mainloopApi, "pa_threaded_mainloop_get_api") &&
+                 library.resolve(contextNew, "pa_context_new") &&
+                 library.resolve(contextSetStateCallback, "pa_context_set_state_callback") &&
+                 library.resolve(contextConnect, "pa_context_connect") &&
+                 library.resolve(contextGetState, "pa_context_get_state") &&
+                 library.resolve(contextGetServerInfo, "pa_context_get_server_info") &&
+                 library.resolve(contextDisconnect, "pa_context_disconnect") &&
+                 library.resolve(contextUnref, "pa_context_unref") &&
+                 library.resolve(operationUnref, "pa_operation_unref") &&
+                 library.resolve(streamNew, "pa_stream_new") &&
+                 library.resolve(streamSetStateCallback, "pa_stream_set_state_callback") &&
+                 library.resolve(streamSetWriteCallback, "pa_stream_set_write_callback") &&
+                 library.resolve(streamConnectPlayback, "pa_stream_connect_playback") &&
+                 library.resolve(streamGetState, "pa_stream_get_state") &&
+                 library.resolve(streamBeginWrite, "pa_stream_begin_write") &&
+                 library.resolve(streamCancelWrite, "pa_stream_cancel_write") &&
+                 library.resolve(streamWrite, "pa_stream_write") &&
+                 library.resolve(streamDisconnect, "pa_stream_disconnect") &&
+                 library.resolve(streamUnref, "pa_stream_unref");
 };
 
 const Pulse& pulse() {
@@ -82,7 +81,9 @@ enum ServerAnswer : int { kWaiting, kPulseAudio, kOtherServer };
 
 }  // namespace
 
-PulseAudioSink::~PulseAudioSink() { stop(); }
+PulseAudioSink::~PulseAudioSink() {
+    stop();
+}
 
 bool PulseAudioSink::start(AudioSource& source, std::uint32_t sampleRateHz,
                            std::uint32_t bufferFrames) {
@@ -139,9 +140,10 @@ bool PulseAudioSink::connectStream(std::uint32_t sampleRateHz) {
     if (stream_ == nullptr) return false;
     api.streamSetStateCallback(stream_, &onStreamState, this);
     api.streamSetWriteCallback(stream_, &onWrite, this);
-    // Two buffers queued at the server, asked for again a buffer at a time: as much sound
-    // ahead of the speaker as SDL2's driver keeps (its own buffer and one at the server),
-    // with one request, one wake-up and one write a buffer.
+    // Two buffers from the program to the speaker, asked for again a buffer at a time: as
+    // much sound ahead as SDL2's driver keeps (its own buffer and one at the server), with one
+    // request, one wake-up and one write a buffer. The latency is the whole way to the
+    // speaker: without that, a server may set its device's buffer to seconds.
     const auto bytes = static_cast<std::uint32_t>(bufferBytes_);
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
@@ -149,7 +151,7 @@ bool PulseAudioSink::connectStream(std::uint32_t sampleRateHz) {
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = bytes;
     attributes.fragsize = static_cast<std::uint32_t>(-1);
-    if (api.streamConnectPlayback(stream_, nullptr, &attributes, PA_STREAM_NOFLAGS, nullptr,
+    if (api.streamConnectPlayback(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr,
                                   nullptr) < 0) {
         return false;
     }
@@ -161,7 +163,9 @@ bool PulseAudioSink::connectStream(std::uint32_t sampleRateHz) {
     }
 }
 
-bool PulseAudioSink::lost() { return lost_.load(std::memory_order_acquire); }
+bool PulseAudioSink::lost() {
+    return lost_.load(std::memory_order_acquire);
+}
 
 void PulseAudioSink::stop() {
     if (mainloop_ == nullptr) return;
@@ -233,8 +237,7 @@ void PulseAudioSink::writeRequested(pa_stream* stream, std::size_t requestedByte
             return;
         }
         // The server's memory blocks are aligned for any sample format.
-        source_->renderAudio(
-            std::span(static_cast<std::int16_t*>(memory), bytes / kFrameBytes));
+        source_->renderAudio(std::span(static_cast<std::int16_t*>(memory), bytes / kFrameBytes));
         if (api.streamWrite(stream, memory, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
         requestedBytes -= bytes;
     }

@@ -18,7 +18,7 @@ struct pa_server_info;
 namespace rumo::platform {
 
 class PulseAudioSink : public AudioSink {
-public:
+  public:
     PulseAudioSink() = default;
     ~PulseAudioSink() override;
     PulseAudioSink(const PulseAudioSink&) = delete;
@@ -32,7 +32,7 @@ public:
     bool lost() override;
     void stop() override;
 
-private:
+  private:
     static void onContextState(pa_context* context, void* self);
     static void onStreamState(pa_stream* stream, void* self);
     static void onWrite(pa_stream* stream, std::size_t requestedBytes, void* self);
