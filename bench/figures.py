@@ -185,11 +185,38 @@ class Tmux:
         self.run("kill-server", check=False)
 
 
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
+def stat_cpu_seconds(path):
+    """user+sys of a process or thread in clock ticks (10 ms): too coarse for a 5 s play."""
+    with open(f"{path}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
-    ticks = os.sysconf("SC_CLK_TCK")
-    return (int(fields[11]) + int(fields[12])) / ticks  # utime + stime
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def task_cpu_seconds(path):
+    """The scheduler's run time of one thread in nanoseconds, else its ticks."""
+    try:
+        with open(f"{path}/schedstat") as f:
+            return int(f.read().split()[0]) / 1e9
+    except (FileNotFoundError, IndexError, ValueError):
+        return stat_cpu_seconds(path)
+
+
+def thread_cpu_seconds(pid):
+    """CPU time of each live thread, by its name; threads of one name are added up."""
+    result = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        path = f"/proc/{pid}/task/{task}"
+        try:
+            with open(f"{path}/comm") as f:
+                name = f.read().strip()
+            seconds = task_cpu_seconds(path)
+        except FileNotFoundError:
+            continue
+        # The program's own threads all carry its name: tell the first (main) from the rest.
+        if task == str(pid):
+            name = "main"
+        result[name] = result.get(name, 0) + seconds
+    return result
 
 
 def peak_kb(pid):
@@ -303,8 +330,14 @@ def live_cpu_and_memory(rumo, work, document, play_s, label, env, before_esc=Non
     tmux = Tmux(work)
     try:
         pid, exec_wall = launch(tmux, work, [rumo, "--sound", label[0], document], env)
+        # A second look after the start, so the steady play can be told from the start-up.
+        steady_from = 1.0
+        time.sleep(max(0, steady_from - (time.time() - exec_wall)))
+        early_cpu = sum(thread_cpu_seconds(pid).values())
+        early_wall = time.time()
         time.sleep(play_s - (time.time() - exec_wall))
-        cpu = cpu_seconds(pid)
+        threads = thread_cpu_seconds(pid)
+        cpu = sum(threads.values())
         wall = time.time() - exec_wall
         peak = peak_kb(pid)
         split = rss_split_kb(pid)
@@ -316,14 +349,42 @@ def live_cpu_and_memory(rumo, work, document, play_s, label, env, before_esc=Non
         gone = wait_gone(pid, 10)
     finally:
         tmux.stop()
-    share = cpu / wall * 100
+    # The goal is for steady play: the start-up (loading the libraries, connecting to the
+    # sound server) is counted apart.
+    steady_wall = exec_wall + wall - early_wall
+    share = (cpu - early_cpu) / steady_wall * 100
     line(f"live CPU, {label[1]}", f"{share:.2f}", "% of a core", "<= 1%", 1 / max(share, 1e-9))
-    info(f"{cpu:.2f} s user+sys in {wall:.1f} s of play in a tmux pane")
+    info(f"{(cpu - early_cpu) * 1000:.1f} ms on the CPU (the scheduler's run time of every"
+         f" thread) in {steady_wall:.1f} s of steady play in a tmux pane, from {steady_from:.0f} s"
+         f" after exec; counted from exec: {cpu * 1000:.1f} ms in {wall:.1f} s,"
+         f" {cpu / wall * 100:.2f}%")
+    info("by thread: " + ", ".join(f"{name} {seconds / wall * 100:.2f}%"
+                                   for name, seconds in sorted(threads.items(),
+                                                               key=lambda t: -t[1])))
     line(f"peak memory, 10 KB document, {label[1]}", f"{peak / 1024:.1f}", "MB (VmHWM)",
          "< 10 MB", 10 * 1024 / max(peak, 1))
     info("resident now: " + ", ".join(f"{k} {v / 1024:.1f} MB" for k, v in split.items())
          + " (RssFile: the program's and its libraries' pages)")
     return exec_wall, (esc_before + esc_after) / 2, gone
+
+
+def render_memory(rumo, work, document):
+    """Peak resident memory of a whole render: the highest VmHWM seen while it ran. (The
+    kernel's maxrss of the ended child would count the benchmark's own pages, which the child
+    shared between fork and exec.)"""
+    out = os.path.join(work, "render-memory.wav")
+    child = subprocess.Popen([rumo, "--render", out, document], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, cwd=work)
+    peak = 0
+    while child.poll() is None:
+        try:
+            peak = max(peak, peak_kb(child.pid))
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+        time.sleep(0.0005)
+    os.remove(out)
+    line("peak memory, 10 KB document, --render", f"{peak / 1024:.1f}", "MB (VmHWM)",
+         "< 10 MB", 10 * 1024 / max(peak, 1))
 
 
 def big_document_memory(rumo, work, document):
@@ -557,8 +618,8 @@ def live_pulse(rumo, work, document, play_s, esc_plays_s):
         pulse.keep_running()
         pulse.record()
         reference = reference_latency(pulse, work)
-        env = {"SDL_AUDIODRIVER": "pulseaudio", "XDG_RUNTIME_DIR": pulse.runtime,
-               "HOME": pulse.runtime}
+        # No SDL_AUDIODRIVER: the program chooses its output as it does for a user.
+        env = {"XDG_RUNTIME_DIR": pulse.runtime, "HOME": pulse.runtime}
         exec_wall, _, _ = live_cpu_and_memory(
             rumo, work, document, play_s, ("device", "PulseAudio null sink"), env,
             pulse.wait_for_sound)
@@ -617,6 +678,7 @@ def main():
         parser_figures(build)
         render_figure(rumo, work, "10 KB Japanese document", [doc10k], 3)
         render_figure(rumo, work, "32k sixteenths (--play)", ["--play", sixteenths()], 3)
+        render_memory(rumo, work, doc10k)
         live_cpu_and_memory(rumo, work, doc10k, play_s, ("silent", "--sound silent"), {})
         # The ESC runs end at places spread over a few notes; a full run takes more of them.
         esc_plays_s = (1.5, 1.9, 2.3) if quick else (1.5, 1.7, 1.9, 2.1, 2.3, 2.5, 2.7)

@@ -3,6 +3,7 @@
 // own thread, and every frame it pulls advances the program's time.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace rumo::platform {
@@ -27,7 +28,8 @@ public:
     virtual void stop() = 0;
 };
 
-// SDL2's audio output (its driver chosen by SDL_AUDIODRIVER as usual).
+// SDL2's audio output (its driver chosen by SDL_AUDIODRIVER as usual). The library is loaded
+// when the output first opens, so runs without live sound never map it.
 class SdlAudioSink : public AudioSink {
 public:
     SdlAudioSink() = default;
@@ -43,6 +45,36 @@ public:
 private:
     std::uint32_t device_ = 0;
     bool initialised_ = false;
+};
+
+// Which output a live play uses.
+enum class AudioOutput {
+    None,        // nothing opened
+    PulseAudio,  // the sound server directly
+    Sdl,         // SDL2's drivers
+};
+
+// The live output: a PulseAudio server directly when one answers and SDL_AUDIODRIVER does not
+// ask for a driver of SDL's, since that path wakes once a buffer where SDL's driver wakes
+// several times; SDL2 for everything else (ALSA, PipeWire, its disk and dummy drivers).
+class HostAudioSink : public AudioSink {
+public:
+    HostAudioSink() = default;
+    ~HostAudioSink() override;
+    HostAudioSink(const HostAudioSink&) = delete;
+    HostAudioSink& operator=(const HostAudioSink&) = delete;
+
+    bool start(AudioSource& source, std::uint32_t sampleRateHz,
+               std::uint32_t bufferFrames) override;
+    bool lost() override;
+    void stop() override;
+
+    // The output the last start() opened; kept after stop().
+    AudioOutput output() const { return output_; }
+
+private:
+    std::unique_ptr<AudioSink> open_;
+    AudioOutput output_ = AudioOutput::None;
 };
 
 }  // namespace rumo::platform

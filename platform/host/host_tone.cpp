@@ -16,7 +16,10 @@ constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 // A device that has pulled nothing for this long counts as gone. A sound server may take
 // about a second before its first steady pulls, so the limit is well above that.
 constexpr std::int64_t kStallLimitNs = 2'000'000'000;
-constexpr std::int64_t kWatchIntervalNs = 20'000'000;
+// How often the device is looked at. A loss is taken over within this time, while the
+// program's thread runs at most a buffer ahead; looking more often would cost a steady play
+// as many wake-ups as the sound itself.
+constexpr std::int64_t kWatchIntervalNs = 100'000'000;
 // A waiter returns at the latest after this, whatever happened to the clock.
 constexpr std::int64_t kWaitTimeoutNs = 50'000'000;
 // How often a waiter looks again when its tick is due but may not run yet, because the
@@ -77,7 +80,7 @@ std::uint64_t nsToFrames(std::int64_t ns, std::uint64_t rateHz) {
 HostTone::HostTone(std::uint32_t timerClockHz, HostSoundMode mode,
                    std::unique_ptr<AudioSink> sink)
     : CoreToneHardware(timerClockHz), mode_(mode), sink_(std::move(sink)) {
-    if (mode_ == HostSoundMode::Device && !sink_) sink_ = std::make_unique<SdlAudioSink>();
+    if (mode_ == HostSoundMode::Device && !sink_) sink_ = std::make_unique<HostAudioSink>();
 }
 
 HostTone::~HostTone() { stop(); }
@@ -188,6 +191,7 @@ void HostTone::waitUntilTick(std::uint64_t tick) {
     if (beforeWait_) beforeWait_();
     std::uint32_t seen = wakeSequence_.load(std::memory_order_seq_cst);
     const std::uint64_t next = std::max(tick, runner_.lastRun() + 1);
+    awaitedTick_.store(next, std::memory_order_seq_cst);
     const std::int64_t startNs = monotonicNs();
     std::int64_t giveUpNs = startNs + kWaitTimeoutNs;
     if (ticking_.load(std::memory_order_acquire)) {
@@ -210,7 +214,8 @@ void HostTone::waitUntilTick(std::uint64_t tick) {
         waiters_.fetch_add(1, std::memory_order_seq_cst);
         // The kernel compares the word again before it sleeps, so a wake() or a tick run
         // elsewhere between the load and the wait is never missed.
-        if (wakeSequence_.load(std::memory_order_seq_cst) == seen) {
+        if (wakeSequence_.load(std::memory_order_seq_cst) == seen &&
+            clockRanThrough_.load(std::memory_order_seq_cst) < next) {
             futexWaitUntil(wakeSequence_, seen, deadlineNs);
         }
         waiters_.fetch_sub(1, std::memory_order_seq_cst);
@@ -236,7 +241,14 @@ void HostTone::renderAudio(std::span<std::int16_t> frames) {
     publishStreamPosition(synth_->renderedFrames(), nowNs);
     owner_.store(ClockOwner::Device, std::memory_order_release);
     // A program that waited for a tick the callback had to run itself goes on at once.
-    if (ranHere > 0) wake();
+    wakeIfAwaitedRan(ranHere);
+}
+
+void HostTone::wakeIfAwaitedRan(std::uint64_t ranHere) {
+    if (ranHere == 0) return;
+    const std::uint64_t ranThrough = runner_.lastRun();
+    clockRanThrough_.store(ranThrough, std::memory_order_seq_cst);
+    if (ranThrough >= awaitedTick_.load(std::memory_order_seq_cst)) wake();
 }
 
 bool HostTone::takeOverFromDevice() {
@@ -278,7 +290,7 @@ void HostTone::runSilentClock() {
         if (stopping_.load(std::memory_order_acquire)) return;
         const std::uint64_t ranHere = runner_.consumeThrough(lastTickBefore(frames));
         publishStreamPosition(frames, consumeNs);
-        if (ranHere > 0) wake();
+        wakeIfAwaitedRan(ranHere);
         // After the machine was suspended, go on at the normal pace instead of rushing.
         const std::int64_t nowNs = monotonicNs();
         if (nowNs - consumeNs > kNsPerSecond) {

@@ -37,7 +37,7 @@ public:
     // stream, and a recording should keep the first note.
     static constexpr std::uint64_t kLeadInFrames = kSampleRateHz / 10;
 
-    // The sink defaults to SDL2's audio output.
+    // The sink defaults to the host's live output (HostAudioSink).
     HostTone(std::uint32_t timerClockHz, HostSoundMode mode,
              std::unique_ptr<AudioSink> sink = nullptr);
     ~HostTone() override;
@@ -87,6 +87,8 @@ private:
     void publishStreamPosition(std::uint64_t frames, std::int64_t nowNs);
     // Runs the ticks due by nowNs on the calling thread; true when any ran.
     bool runDueTicks(std::int64_t nowNs);
+    // Wakes the program when the clock's thread ran ticks up to the one it waits for.
+    void wakeIfAwaitedRan(std::uint64_t ranHere);
 
     std::function<void()> beforeWait_;
     TickRunner runner_{core_};
@@ -114,6 +116,14 @@ private:
     // wake() advances.
     std::atomic<std::uint32_t> wakeSequence_{0};
     std::atomic<int> waiters_{0};
+    // The tick the program waits for. The clock wakes it only once that tick has run: the
+    // ticks before it change nothing the program waits on, and waking it for each buffer
+    // would cost a steady play a wake-up a buffer on two threads.
+    std::atomic<std::uint64_t> awaitedTick_{0};
+    // The last tick run when the clock's thread last ran any itself. With awaitedTick_ it
+    // forms a pair that each side writes and then reads the other of, so either the program
+    // sees the tick run before it sleeps or the clock sees what it waits for.
+    std::atomic<std::uint64_t> clockRanThrough_{0};
 
     std::thread supervisor_;
 };

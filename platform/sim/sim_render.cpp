@@ -5,9 +5,28 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/common/shared_library.h"
+
 namespace rumo::platform {
 
 namespace {
+
+// libsndfile and the codecs it links are loaded only by a render, the one run that writes a
+// sound file; the header still gives the functions their types.
+struct Sndfile {
+    SharedLibrary library{"libsndfile.so.1"};
+    decltype(&::sf_open) open = nullptr;
+    decltype(&::sf_write_short) writeShort = nullptr;
+    decltype(&::sf_close) close = nullptr;
+    decltype(&::sf_strerror) strerror = nullptr;
+    bool ready = library.resolve(open, "sf_open") && library.resolve(writeShort, "sf_write_short") &&
+                 library.resolve(close, "sf_close") && library.resolve(strerror, "sf_strerror");
+};
+
+const Sndfile& sndfile() {
+    static const Sndfile api;
+    return api;
+}
 
 std::string lowerExtension(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -30,7 +49,7 @@ SNDFILE* handle(void* file) { return static_cast<SNDFILE*>(file); }
 
 }  // namespace
 
-void SimRender::FileCloser::operator()(void* file) const { sf_close(handle(file)); }
+void SimRender::FileCloser::operator()(void* file) const { sndfile().close(handle(file)); }
 
 SimRender::SimRender(const std::string& path, std::uint32_t timerClockHz)
     : path_(path), synth_(SynthConfig{kSampleRateHz, timerClockHz, 0}) {
@@ -38,9 +57,14 @@ SimRender::SimRender(const std::string& path, std::uint32_t timerClockHz)
     info.samplerate = static_cast<int>(kSampleRateHz);
     info.channels = 1;
     info.format = formatFor(path);
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    const Sndfile& api = sndfile();
+    if (!api.ready) {
+        throw SoundFileError(path + ": cannot create the sound file: libsndfile.so.1 is needed (" +
+                             api.library.error() + ")");
+    }
+    SNDFILE* file = api.open(path.c_str(), SFM_WRITE, &info);
     if (file == nullptr) {
-        throw SoundFileError(path + ": cannot create the sound file: " + sf_strerror(nullptr));
+        throw SoundFileError(path + ": cannot create the sound file: " + api.strerror(nullptr));
     }
     file_.reset(file);
 }
@@ -60,9 +84,10 @@ void SimRender::renderTo(std::uint64_t frame) {
 void SimRender::writeBuffered() {
     // A failed write is kept for finish(): the program goes on as the machine would.
     if (file_ && writeError_.empty() && buffered_ > 0 &&
-        sf_write_short(handle(file_.get()), buffer_.data(), static_cast<sf_count_t>(buffered_)) !=
+        sndfile().writeShort(handle(file_.get()), buffer_.data(),
+                             static_cast<sf_count_t>(buffered_)) !=
             static_cast<sf_count_t>(buffered_)) {
-        writeError_ = sf_strerror(handle(file_.get()));
+        writeError_ = sndfile().strerror(handle(file_.get()));
     }
     buffered_ = 0;
 }
@@ -78,7 +103,7 @@ void SimRender::finish(std::uint64_t tick) {
     writeBuffered();
     // No sync to the disk: like any program that writes a file, the render ends when the
     // system has the data; a write or close that fails is still reported.
-    const int closed = sf_close(handle(file_.release()));
+    const int closed = sndfile().close(handle(file_.release()));
     if (!writeError_.empty()) {
         throw SoundFileError(path_ + ": cannot write the sound file: " + writeError_);
     }

@@ -114,6 +114,28 @@ struct Launch {
     bool asNobody = false;                 // drop root's privileges before starting
 };
 
+// Has the dynamic loader write which shared objects the run opens into traceDirectory (one
+// file per process), for loadedLibraries.
+inline void traceLoading(Launch& launch, const fs::path& traceDirectory) {
+    fs::create_directories(traceDirectory);
+    launch.environment.push_back("LD_DEBUG=files");
+    launch.environment.push_back("LD_DEBUG_OUTPUT=" + (traceDirectory / "ld").string());
+}
+
+// The shared objects a traced run opened, one line each.
+inline std::string loadedLibraries(const fs::path& traceDirectory) {
+    std::string all;
+    for (const auto& entry : fs::directory_iterator(traceDirectory)) {
+        const std::string trace = readFile(entry.path());
+        std::istringstream lines(trace);
+        for (std::string text; std::getline(lines, text);) {
+            const std::size_t at = text.find("file=");
+            if (at != std::string::npos) all += text.substr(at) + "\n";
+        }
+    }
+    return all;
+}
+
 struct Ending {
     bool finished = false;  // false: still running when the guard time ran out (then killed)
     bool exited = false;

@@ -1,0 +1,246 @@
+#include "platform/host/pulse_audio.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/common/shared_library.h"
+
+namespace rumo::platform {
+
+namespace {
+
+constexpr std::size_t kFrameBytes = sizeof(std::int16_t);
+
+// The few functions of libpulse used here; the header gives them their types.
+struct Pulse {
+    SharedLibrary library{"libpulse.so.0"};
+    decltype(&::pa_threaded_mainloop_new) mainloopNew = nullptr;
+    decltype(&::pa_threaded_mainloop_free) mainloopFree = nullptr;
+    decltype(&::pa_threaded_mainloop_start) mainloopStart = nullptr;
+    decltype(&::pa_threaded_mainloop_stop) mainloopStop = nullptr;
+    decltype(&::pa_threaded_mainloop_lock) lock = nullptr;
+    decltype(&::pa_threaded_mainloop_unlock) unlock = nullptr;
+    decltype(&::pa_threaded_mainloop_wait) wait = nullptr;
+    decltype(&::pa_threaded_mainloop_signal) signal = nullptr;
+    decltype(&::pa_threaded_mainloop_get_api) mainloopApi = nullptr;
+    decltype(&::pa_context_new) contextNew = nullptr;
+    decltype(&::pa_context_set_state_callback) contextSetStateCallback = nullptr;
+    decltype(&::pa_context_connect) contextConnect = nullptr;
+    decltype(&::pa_context_get_state) contextGetState = nullptr;
+    decltype(&::pa_context_get_server_info) contextGetServerInfo = nullptr;
+    decltype(&::pa_context_disconnect) contextDisconnect = nullptr;
+    decltype(&::pa_context_unref) contextUnref = nullptr;
+    decltype(&::pa_operation_unref) operationUnref = nullptr;
+    decltype(&::pa_stream_new) streamNew = nullptr;
+    decltype(&::pa_stream_set_state_callback) streamSetStateCallback = nullptr;
+    decltype(&::pa_stream_set_write_callback) streamSetWriteCallback = nullptr;
+    decltype(&::pa_stream_connect_playback) streamConnectPlayback = nullptr;
+    decltype(&::pa_stream_get_state) streamGetState = nullptr;
+    decltype(&::pa_stream_begin_write) streamBeginWrite = nullptr;
+    decltype(&::pa_stream_cancel_write) streamCancelWrite = nullptr;
+    decltype(&::pa_stream_write) streamWrite = nullptr;
+    decltype(&::pa_stream_disconnect) streamDisconnect = nullptr;
+    decltype(&::pa_stream_unref) streamUnref = nullptr;
+    bool ready = library.resolve(mainloopNew, "pa_threaded_mainloop_new") &&
+                 library.resolve(mainloopFree, "pa_threaded_mainloop_free") &&
+                 library.resolve(mainloopStart, "pa_threaded_mainloop_start") &&
+                 library.resolve(mainloopStop, "pa_threaded_mainloop_stop") &&
+                 library.resolve(lock, "pa_threaded_mainloop_lock") &&
+                 library.resolve(unlock, "pa_threaded_mainloop_unlock") &&
+                 library.resolve(wait, "pa_threaded_mainloop_wait") &&
+                 library.resolve(signal, "pa_threaded_mainloop_signal") &&
+                 library.resolve(mainloopApi, "pa_threaded_mainloop_get_api") &&
+                 library.resolve(contextNew, "pa_context_new") &&
+                 library.resolve(contextSetStateCallback, "pa_context_set_state_callback") &&
+                 library.resolve(contextConnect, "pa_context_connect") &&
+                 library.resolve(contextGetState, "pa_context_get_state") &&
+                 library.resolve(contextGetServerInfo, "pa_context_get_server_info") &&
+                 library.resolve(contextDisconnect, "pa_context_disconnect") &&
+                 library.resolve(contextUnref, "pa_context_unref") &&
+                 library.resolve(operationUnref, "pa_operation_unref") &&
+                 library.resolve(streamNew, "pa_stream_new") &&
+                 library.resolve(streamSetStateCallback, "pa_stream_set_state_callback") &&
+                 library.resolve(streamSetWriteCallback, "pa_stream_set_write_callback") &&
+                 library.resolve(streamConnectPlayback, "pa_stream_connect_playback") &&
+                 library.resolve(streamGetState, "pa_stream_get_state") &&
+                 library.resolve(streamBeginWrite, "pa_stream_begin_write") &&
+                 library.resolve(streamCancelWrite, "pa_stream_cancel_write") &&
+                 library.resolve(streamWrite, "pa_stream_write") &&
+                 library.resolve(streamDisconnect, "pa_stream_disconnect") &&
+                 library.resolve(streamUnref, "pa_stream_unref");
+};
+
+const Pulse& pulse() {
+    static const Pulse api;
+    return api;
+}
+
+enum ServerAnswer : int { kWaiting, kPulseAudio, kOtherServer };
+
+}  // namespace
+
+PulseAudioSink::~PulseAudioSink() {
+    stop();
+}
+
+bool PulseAudioSink::start(AudioSource& source, std::uint32_t sampleRateHz,
+                           std::uint32_t bufferFrames) {
+    const Pulse& api = pulse();
+    if (!api.ready || mainloop_ != nullptr) return false;
+    source_ = &source;
+    bufferBytes_ = std::size_t{bufferFrames} * kFrameBytes;
+    lost_.store(false, std::memory_order_relaxed);
+    mainloop_ = api.mainloopNew();
+    if (mainloop_ == nullptr) return false;
+    if (api.mainloopStart(mainloop_) < 0) {
+        api.mainloopFree(mainloop_);
+        mainloop_ = nullptr;
+        return false;
+    }
+    api.lock(mainloop_);
+    const bool opened = connectContext() && serverIsPulseAudio() && connectStream(sampleRateHz);
+    api.unlock(mainloop_);
+    if (!opened) stop();
+    return opened;
+}
+
+bool PulseAudioSink::connectContext() {
+    const Pulse& api = pulse();
+    context_ = api.contextNew(api.mainloopApi(mainloop_), "rumo");
+    if (context_ == nullptr) return false;
+    api.contextSetStateCallback(context_, &onContextState, this);
+    // Only a server that is already running counts: starting one is the desktop's business.
+    if (api.contextConnect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+    for (;;) {
+        const pa_context_state_t state = api.contextGetState(context_);
+        if (state == PA_CONTEXT_READY) return true;
+        if (!PA_CONTEXT_IS_GOOD(state)) return false;
+        api.wait(mainloop_);
+    }
+}
+
+bool PulseAudioSink::serverIsPulseAudio() {
+    const Pulse& api = pulse();
+    serverAnswer_ = kWaiting;
+    pa_operation* query = api.contextGetServerInfo(context_, &onServerInfo, this);
+    if (query == nullptr) return false;
+    while (serverAnswer_ == kWaiting && PA_CONTEXT_IS_GOOD(api.contextGetState(context_))) {
+        api.wait(mainloop_);
+    }
+    api.operationUnref(query);
+    return serverAnswer_ == kPulseAudio;
+}
+
+bool PulseAudioSink::connectStream(std::uint32_t sampleRateHz) {
+    const Pulse& api = pulse();
+    const pa_sample_spec spec{PA_SAMPLE_S16NE, sampleRateHz, 1};
+    stream_ = api.streamNew(context_, "rumo", &spec, nullptr);
+    if (stream_ == nullptr) return false;
+    api.streamSetStateCallback(stream_, &onStreamState, this);
+    api.streamSetWriteCallback(stream_, &onWrite, this);
+    // Two buffers from the program to the speaker, asked for again a buffer at a time: as
+    // much sound ahead as SDL2's driver keeps (its own buffer and one at the server), with one
+    // request, one wake-up and one write a buffer. The latency is the whole way to the
+    // speaker: without that, a server may set its device's buffer to seconds.
+    const auto bytes = static_cast<std::uint32_t>(bufferBytes_);
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.tlength = 2 * bytes;
+    attributes.prebuf = static_cast<std::uint32_t>(-1);
+    attributes.minreq = bytes;
+    attributes.fragsize = static_cast<std::uint32_t>(-1);
+    if (api.streamConnectPlayback(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr,
+                                  nullptr) < 0) {
+        return false;
+    }
+    for (;;) {
+        const pa_stream_state_t state = api.streamGetState(stream_);
+        if (state == PA_STREAM_READY) return true;
+        if (!PA_STREAM_IS_GOOD(state)) return false;
+        api.wait(mainloop_);
+    }
+}
+
+bool PulseAudioSink::lost() {
+    return lost_.load(std::memory_order_acquire);
+}
+
+void PulseAudioSink::stop() {
+    if (mainloop_ == nullptr) return;
+    const Pulse& api = pulse();
+    api.lock(mainloop_);
+    // With the callbacks gone, the source is not called again once the lock is released.
+    if (stream_ != nullptr) {
+        api.streamSetWriteCallback(stream_, nullptr, nullptr);
+        api.streamSetStateCallback(stream_, nullptr, nullptr);
+        api.streamDisconnect(stream_);
+        api.streamUnref(stream_);
+        stream_ = nullptr;
+    }
+    if (context_ != nullptr) {
+        api.contextSetStateCallback(context_, nullptr, nullptr);
+        api.contextDisconnect(context_);
+        api.contextUnref(context_);
+        context_ = nullptr;
+    }
+    api.unlock(mainloop_);
+    api.mainloopStop(mainloop_);
+    api.mainloopFree(mainloop_);
+    mainloop_ = nullptr;
+}
+
+void PulseAudioSink::onContextState(pa_context* context, void* self) {
+    auto& sink = *static_cast<PulseAudioSink*>(self);
+    if (!PA_CONTEXT_IS_GOOD(pulse().contextGetState(context))) {
+        sink.lost_.store(true, std::memory_order_release);
+    }
+    pulse().signal(sink.mainloop_, 0);
+}
+
+void PulseAudioSink::onStreamState(pa_stream* stream, void* self) {
+    auto& sink = *static_cast<PulseAudioSink*>(self);
+    if (!PA_STREAM_IS_GOOD(pulse().streamGetState(stream))) {
+        sink.lost_.store(true, std::memory_order_release);
+    }
+    pulse().signal(sink.mainloop_, 0);
+}
+
+void PulseAudioSink::onServerInfo(pa_context*, const pa_server_info* info, void* self) {
+    auto& sink = *static_cast<PulseAudioSink*>(self);
+    // PipeWire answers as a PulseAudio server too; there SDL2's native driver plays cleanly
+    // where the compatibility layer has been heard to skip.
+    const bool other = info == nullptr || info->server_name == nullptr ||
+                       std::strstr(info->server_name, "PipeWire") != nullptr;
+    sink.serverAnswer_ = other ? kOtherServer : kPulseAudio;
+    pulse().signal(sink.mainloop_, 0);
+}
+
+void PulseAudioSink::onWrite(pa_stream* stream, std::size_t requestedBytes, void* self) {
+    static_cast<PulseAudioSink*>(self)->writeRequested(stream, requestedBytes);
+}
+
+void PulseAudioSink::writeRequested(pa_stream* stream, std::size_t requestedBytes) {
+    // Rendered into the server's shared memory. The server asks for a buffer and the few
+    // frames its sink took beyond it, and the whole queue at the start: each is one call of
+    // the source and one write, up to the two buffers the server keeps queued.
+    const Pulse& api = pulse();
+    while (requestedBytes >= kFrameBytes) {
+        const std::size_t wantedBytes = std::min(requestedBytes, 2 * bufferBytes_);
+        std::size_t grantedBytes = wantedBytes;
+        void* memory = nullptr;
+        if (api.streamBeginWrite(stream, &memory, &grantedBytes) < 0 || memory == nullptr) return;
+        const std::size_t bytes = std::min(grantedBytes, wantedBytes) / kFrameBytes * kFrameBytes;
+        if (bytes == 0) {
+            api.streamCancelWrite(stream);
+            return;
+        }
+        // The server's memory blocks are aligned for any sample format.
+        source_->renderAudio(std::span(static_cast<std::int16_t*>(memory), bytes / kFrameBytes));
+        if (api.streamWrite(stream, memory, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+        requestedBytes -= bytes;
+    }
+}
+
+}  // namespace rumo::platform

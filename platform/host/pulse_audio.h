@@ -1,0 +1,57 @@
+#pragma once
+// Live sound straight to a PulseAudio server, on libpulse's threaded main loop. The server
+// is asked for one request a buffer and the frames are rendered into the server's own
+// memory, so steady play costs one wake-up and no copy a buffer. libpulse is loaded when
+// the output opens, so runs without live sound never map it.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/host/host_audio.h"
+
+struct pa_threaded_mainloop;
+struct pa_context;
+struct pa_stream;
+struct pa_server_info;
+
+namespace rumo::platform {
+
+class PulseAudioSink : public AudioSink {
+  public:
+    PulseAudioSink() = default;
+    ~PulseAudioSink() override;
+    PulseAudioSink(const PulseAudioSink&) = delete;
+    PulseAudioSink& operator=(const PulseAudioSink&) = delete;
+
+    // False when libpulse is missing, no server answers (none is started for it), or the
+    // server is another system's PulseAudio layer, which SDL2's own driver serves better.
+    bool start(AudioSource& source, std::uint32_t sampleRateHz,
+               std::uint32_t bufferFrames) override;
+    // True once the server or the stream has gone away.
+    bool lost() override;
+    void stop() override;
+
+  private:
+    static void onContextState(pa_context* context, void* self);
+    static void onStreamState(pa_stream* stream, void* self);
+    static void onWrite(pa_stream* stream, std::size_t requestedBytes, void* self);
+    static void onServerInfo(pa_context* context, const pa_server_info* info, void* self);
+
+    // Each runs with the main loop locked and waits for the server's answer.
+    bool connectContext();
+    bool serverIsPulseAudio();
+    bool connectStream(std::uint32_t sampleRateHz);
+    void writeRequested(pa_stream* stream, std::size_t requestedBytes);
+
+    pa_threaded_mainloop* mainloop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    AudioSource* source_ = nullptr;
+    std::size_t bufferBytes_ = 0;
+    // Set on the main loop's thread during start(), read by start() once signalled.
+    int serverAnswer_ = 0;
+    std::atomic<bool> lost_{false};
+};
+
+}  // namespace rumo::platform
