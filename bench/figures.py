@@ -484,10 +484,26 @@ class Pulse:
         values.frombytes(bytes(self.data[: len(self.data) // 2 * 2]))
         return values
 
-    def wall_of_frame_zero(self):
-        """The wall time of recorded frame 0: every chunk arrives after its last frame was
-        captured, so the earliest arrival less the chunk's frames bounds it from above."""
-        return min(at - frames / RATE_HZ for at, frames in self.chunks)
+    def wall_of_frame(self, frame):
+        """The wall time at which recorded `frame` was captured. Every chunk arrives after its
+        last frame was captured, so each chunk that ends soon after the frame bounds it from
+        above; the tightest bound of the next second is taken. Only chunks near the frame
+        count: over a long recording the sink's clock and the wall clock drift apart by
+        milliseconds."""
+        bounds = [at - (frames - frame) / RATE_HZ for at, frames in self.chunks
+                  if frame <= frames <= frame + RATE_HZ]
+        if not bounds:
+            at, frames = min(self.chunks, key=lambda c: abs(c[1] - frame))
+            return at - (frames - frame) / RATE_HZ
+        return min(bounds)
+
+    def frame_at(self, wall):
+        """The recorded frame captured at the wall time `wall` (the inverse of wall_of_frame)."""
+        frame = 0
+        for _ in range(3):
+            zero = self.wall_of_frame(frame) - frame / RATE_HZ
+            frame = max(0, int((wall - zero) * RATE_HZ))
+        return frame
 
     def close(self):
         if self.background and self.background.poll() is None:
@@ -540,7 +556,7 @@ def reference_latency(pulse, work):
         time.sleep(0.2)
         samples = pulse.samples()
         first = next(i for i in range(frames_before, len(samples)) if abs(samples[i]) > SILENT)
-        results.append(pulse.wall_of_frame_zero() + first / RATE_HZ - exec_wall - 0.1)
+        results.append(pulse.wall_of_frame(first) - exec_wall - 0.1)
     return results
 
 
@@ -567,18 +583,22 @@ def esc_run(rumo, work, document, play_s, env, pulse):
     return esc_wall, watcher.last("reset"), gone_wall
 
 
-def esc_figures(samples, zero, runs, next_starts):
+def esc_figures(samples, pulse, runs, next_starts):
     """One figure from the runs: the median from the poll, with every run's value."""
     from_poll, from_key, waits, ends = [], [], [], []
     for (esc_wall, poll_wall, gone_wall), until in zip(runs, next_starts):
-        esc_frame = int((esc_wall - zero) * RATE_HZ)
-        end_frame = min(len(samples), int((until - zero) * RATE_HZ))
-        last = max((i for i in range(max(esc_frame, 0), end_frame)
-                    if abs(samples[i]) > SILENT), default=None)
+        esc_frame = pulse.frame_at(esc_wall)
+        end_frame = min(len(samples), pulse.frame_at(until))
+        # The tone ends at its last edge: after a cut the speaker's AC coupling lets the
+        # level it was left at decay for some tens of milliseconds, a slow fall with no
+        # wave in it (it changes by less than a step of 16 bits a frame), which is no sound
+        # left playing.
+        last = max((i for i in range(max(esc_frame, 1), end_frame)
+                    if abs(samples[i] - samples[i - 1]) > SILENT), default=None)
         if last is None or poll_wall is None or poll_wall < esc_wall:
             info("a run with no sound after its ESC or no reset in its tone log: left out")
             continue
-        silence_wall = zero + (last + 1) / RATE_HZ
+        silence_wall = pulse.wall_of_frame(last + 1)
         if silence_wall < poll_wall - BUFFER_S:
             # The poll came after the note the ESC was sent in, during a line end's rests.
             info(f"a run whose sound had stopped {(poll_wall - silence_wall) * 1000:.1f} ms"
@@ -597,9 +617,9 @@ def esc_figures(samples, zero, runs, next_starts):
          f"<= {BUFFER_S * 1000:.1f} ms", BUFFER_S / max(median, 1e-4))
     info(f"median of {len(from_poll)} runs, {met} at or under the goal:"
          f" {', '.join(f'{v * 1000:.1f}' for v in from_poll)} ms. From the key poll that took"
-         " the ESC (its end's \"reset\" line in the tone log) to the last loud frame the sink"
-         " recorded: what the audio driver and the sound server already held at the poll, as"
-         " the program renders silence from its next buffer on")
+         " the ESC (its end's \"reset\" line in the tone log) to the wave's last edge the sink"
+         " recorded: the program silences what it ran ahead and has the output drop what it"
+         " holds (an output that cannot, SDL2's, plays it out)")
     key_median = sorted(from_key)[len(from_key) // 2]
     plain("ESC to silence, from the key press", f"{key_median * 1000:.1f}", "ms")
     info(f"median; by run: the ESC timeout {ESC_TIMEOUT_S * 1000:.0f} ms (a lone ESC waits for"
@@ -634,16 +654,15 @@ def live_pulse(rumo, work, document, play_s, esc_plays_s):
         starts.append(time.time())
         pulse.stop_recording()
         samples = pulse.samples()
-        zero = pulse.wall_of_frame_zero()
     finally:
         pulse.close()
 
-    after = int((exec_wall - zero) * RATE_HZ)
+    after = pulse.frame_at(exec_wall)
     loud = [i for i in range(max(after, 0), len(samples)) if abs(samples[i]) > SILENT]
     if not loud:
         info("nothing was recorded: start and ESC figures skipped")
         return
-    first_wall = zero + loud[0] / RATE_HZ
+    first_wall = pulse.wall_of_frame(loud[0])
     rendered = offline_render(rumo, work, document, play_s + 5)
     offset = next(i for i, v in enumerate(rendered) if abs(v) > SILENT) / RATE_HZ
     raw = first_wall - exec_wall
@@ -658,8 +677,8 @@ def live_pulse(rumo, work, document, play_s, esc_plays_s):
     info(f"beyond one buffer ({BUFFER_S * 1000:.1f} ms) instead of paplay's latency:"
          f" {(raw - LEAD_IN_S - offset - BUFFER_S) * 1000:.1f} ms")
     # The ESC is sent while a note sounds; the program takes it at its next key poll, once a
-    # character, and the sound stops at once: the last loud frame is where it stopped.
-    esc_figures(samples, zero, esc_runs, starts[1:])
+    # character, and the sound stops at once: the wave's last edge is where it stopped.
+    esc_figures(samples, pulse, esc_runs, starts[1:])
 
 
 # ---------------------------------------------------------------------------------------

@@ -117,4 +117,8 @@ void HostAudioSink::stop() {
     open_.reset();
 }
 
+void HostAudioSink::discardQueued() {
+    if (open_) open_->discardQueued();
+}
+
 }  // namespace rumo::platform

@@ -26,6 +26,9 @@ public:
     virtual bool lost() = 0;
     // Closes the output; the source is not called again once it returns.
     virtual void stop() = 0;
+    // Drops the frames the output holds but has not played yet, where it can (the source is
+    // asked for them again); an output that cannot plays them out.
+    virtual void discardQueued() {}
 };
 
 // SDL2's audio output (its driver chosen by SDL_AUDIODRIVER as usual). The library is loaded
@@ -68,6 +71,7 @@ public:
                std::uint32_t bufferFrames) override;
     bool lost() override;
     void stop() override;
+    void discardQueued() override;
 
     // The output the last start() opened; kept after stop().
     AudioOutput output() const { return output_; }

@@ -114,14 +114,22 @@ void HostTone::setBeeperGate(bool on) {
     // program stopped it: the device takes the states already run ahead as silence instead.
     // The tick handler's own gate changes keep their place in the ticks' time. A sound
     // started again after a cut-off is heard to its end like any other.
+    bool cut = false;
     if (on) {
         cutOff_.store(false, std::memory_order_relaxed);
     } else if (!ToneCore::insideTick() && core_.beeperState().gate &&
                ticking_.load(std::memory_order_acquire)) {
         runner_.silenceRunAhead();
         cutOff_.store(true, std::memory_order_release);
+        cut = true;
     }
     core_.setBeeperGate(on);
+    // What the output already holds is dropped too, where it can be. Only now that the gate
+    // is off: the output asks for as much again at once, and the ticks it runs for that
+    // must find the beeper silent.
+    if (cut && sinkOpen_ && owner_.load(std::memory_order_acquire) != ClockOwner::Silent) {
+        sink_->discardQueued();
+    }
 }
 
 void HostTone::stop() {

@@ -164,11 +164,14 @@ public:
     }
     bool lost() override { return false; }
     void stop() override { source_ = nullptr; }
+    void discardQueued() override { ++discards; }
     std::vector<std::int16_t> pull() {
         std::vector<std::int16_t> buffer(HostTone::kBufferFrames);
         source_->renderAudio(buffer);
         return buffer;
     }
+
+    int discards = 0;
 
 private:
     platform::AudioSource* source_ = nullptr;
@@ -208,6 +211,8 @@ TEST(HostTone, ProgramsCutOffSilencesTheTicksRunAheadButAToneThatEndedItselfPlay
         tone.setBeeperGate(false);
         tone.setTickHandler(nullptr);
         tone.releaseTicks();
+        // A cut also has the device drop what it holds; a tone that ended itself is heard.
+        EXPECT_EQ(sink.discards, c.heardToItsEnd ? 0 : 1) << c.name;
         const std::vector<std::int16_t> next = sink.pull();
         tone.stop();
 
