@@ -58,6 +58,19 @@ void mixToSamples(const float* transient, const float* powers, const float* deca
     for (; i < out.size(); ++i) out[i] = toSample(transient[i] + powers[i] * decay[i]);
 }
 
+// transient[k] += a * before[k] + b * after[k] over one step's taps: the work of every edge.
+// Where the processor has AVX2 the loop takes eight taps at a time: the same operations in
+// the same order (no fused multiply-add), so the samples do not depend on the processor.
+// (A thread-sanitized program cannot start with such a choice made by the loader: its
+// runtime is not up yet when the choice runs.)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void addTransient(float* __restrict transient, const float* __restrict before,
+                  const float* __restrict after, float a, float b) {
+    for (int k = 0; k < kStepTapCount; ++k) transient[k] += a * before[k] + b * after[k];
+}
+
 std::uint16_t tickCountFor(std::uint32_t timerClockHz) {
     return timerClockHz == kTimerClockHz1996800 ? 3325 : 4092;
 }
@@ -149,7 +162,7 @@ void SquareSynth::setBeeperState(std::uint64_t tick, BeeperState state) {
     }
 }
 
-void SquareSynth::insertStep(std::size_t offset, Fine before, double height) {
+inline void SquareSynth::insertStep(std::size_t offset, Fine before, double height) {
     assert(before >= 0 && before < fineFrame_);
     assert(offset < kBlockFrames);
     const double position = static_cast<double>(before) * phasesPerFine_;
@@ -161,8 +174,7 @@ void SquareSynth::insertStep(std::size_t offset, Fine before, double height) {
     const StepRow& rowAfter = dcTable_->transient[phase + 1];
     const auto a = static_cast<float>(heightBefore);
     const auto b = static_cast<float>(heightAfter);
-    float* transient = transient_.data() + offset;
-    for (int k = 0; k < kStepTaps; ++k) transient[k] += a * rowBefore[k] + b * rowAfter[k];
+    addTransient(transient_.data() + offset, rowBefore.data(), rowAfter.data(), a, b);
     transientEnd_ = std::max(transientEnd_, offset + kStepTaps);
     // The step's decay, as seen from the block's first frame.
     decay_ += (heightBefore * dcTable_->tail[phase] + heightAfter * dcTable_->tail[phase + 1]) *
