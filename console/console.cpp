@@ -8,18 +8,15 @@
 #include "console/keyboard.h"
 #include "console/screen_cells.h"
 #include "document/strings.h"
+#include "platform/common/char_codes.h"
 #include "runtime/error.h"
 
 namespace rumo {
 
+namespace char_code = platform::char_code;
+
 namespace {
 
-constexpr std::uint8_t kBell = 7;
-constexpr std::uint8_t kTab = 9;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kHome = 11;
-constexpr std::uint8_t kClear = 12;
-constexpr std::uint8_t kCarriageReturn = 13;
 constexpr std::uint8_t kCursorRight = 28;
 constexpr std::uint8_t kCursorLeft = 29;
 constexpr std::uint8_t kCursorUp = 30;
@@ -142,7 +139,7 @@ void Console::putConsoleByte(std::uint8_t byte) {
     if (state_.heldLeadByte != 0) {
         const std::uint8_t lead = state_.heldLeadByte;
         state_.heldLeadByte = 0;
-        if (byte == kCarriageReturn) {
+        if (byte == char_code::kCarriageReturn) {
             putControl(byte);
             if (state_.printerEcho) echoToPrinter(std::array{byte});
         } else if (byte == kLoneByte) {
@@ -168,12 +165,12 @@ void Console::putConsoleByte(std::uint8_t byte) {
 
 bool Console::isControlCode(std::uint8_t byte) const {
     switch (byte) {
-        case kBell:
-        case kTab:
-        case kLineFeed:
-        case kHome:
-        case kClear:
-        case kCarriageReturn:
+        case char_code::kBell:
+        case char_code::kTab:
+        case char_code::kLineFeed:
+        case char_code::kHome:
+        case char_code::kClear:
+        case char_code::kCarriageReturn:
         case kCursorRight:
         case kCursorLeft:
         case kCursorUp:
@@ -186,22 +183,22 @@ bool Console::isControlCode(std::uint8_t byte) const {
 
 void Console::putControl(std::uint8_t code) {
     switch (code) {
-        case kBell:
+        case char_code::kBell:
             ringBell();
             break;
-        case kTab:
+        case char_code::kTab:
             tab();
             break;
-        case kLineFeed:
-        case kCarriageReturn:
+        case char_code::kLineFeed:
+        case char_code::kCarriageReturn:
             newLine();
             break;
-        case kHome:
+        case char_code::kHome:
             state_.row = state_.windowTop;
             state_.column = 1;
             moveDisplayCursor();
             break;
-        case kClear:
+        case char_code::kClear:
             clearScreen();
             break;
         case kCursorRight:
@@ -226,7 +223,7 @@ void Console::ringBell() {
     while (toneActivity_ != nullptr && toneActivity_->outputRunning()) {
         tone_.waitForNextTick();
     }
-    dos_.writeDirect(kBell);
+    dos_.writeDirect(char_code::kBell);
 }
 
 void Console::tab() {
@@ -364,15 +361,15 @@ void Console::printRedirected(const ByteString& text, LineEnd lineEnd) {
     std::vector<std::uint8_t> out;
     out.reserve(text.size() + 2);
     const auto lineBreak = [&out] {
-        out.push_back(kCarriageReturn);
-        out.push_back(kLineFeed);
+        out.push_back(char_code::kCarriageReturn);
+        out.push_back(char_code::kLineFeed);
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const std::uint8_t byte = text[i];
         if (state_.heldLeadByte != 0) {
             const std::uint8_t lead = state_.heldLeadByte;
             state_.heldLeadByte = 0;
-            if (byte == kCarriageReturn) {
+            if (byte == char_code::kCarriageReturn) {
                 lineBreak();
             } else if (byte == kLoneByte) {
                 out.push_back(byte);
@@ -382,7 +379,7 @@ void Console::printRedirected(const ByteString& text, LineEnd lineEnd) {
             }
         } else if (isLeadByte(byte)) {
             state_.heldLeadByte = byte;
-        } else if (byte == kLineFeed || byte == kCarriageReturn) {
+        } else if (byte == char_code::kLineFeed || byte == char_code::kCarriageReturn) {
             lineBreak();
         } else {
             out.push_back(byte);

@@ -7,14 +7,15 @@
 
 #include "document/file_name.h"
 #include "document/strings.h"
+#include "platform/common/char_codes.h"
 #include "runtime/error.h"
 
 namespace rumo {
+
+namespace char_code = platform::char_code;
+
 namespace {
 
-constexpr std::uint8_t kCarriageReturn = 0x0D;
-constexpr std::uint8_t kLineFeed = 0x0A;
-constexpr std::uint8_t kEndOfFileByte = 0x1A;
 constexpr std::size_t kLineScratchBytes = 255;
 
 // Names of devices that this system knows but never opens.
@@ -130,7 +131,7 @@ int Documents::takeByte(FileChannel& channel) {
         if (!channel.dataAvailable) return kEndMark;
     }
     const std::uint8_t byte = channel.block[channel.blockPosition++];
-    if (byte == kEndOfFileByte && !channel.isCharacterDevice) {
+    if (byte == char_code::kEndOfFile && !channel.isCharacterDevice) {
         // The Ctrl-Z stays where it is: nothing behind it is ever delivered.
         --channel.blockPosition;
         channel.dataAvailable = false;
@@ -172,13 +173,13 @@ ByteString Documents::readLine(int channel) {
     bool afterLineFeed = false;
     for (; byte != kEndMark; byte = takeByte(record)) {
         if (byte == 0x00) continue;
-        if (byte == kCarriageReturn && !afterLineFeed) {
+        if (byte == char_code::kCarriageReturn && !afterLineFeed) {
             const int next = takeByte(record);
-            if (next != kEndMark && next != kLineFeed) --record.blockPosition;
+            if (next != kEndMark && next != char_code::kLineFeed) --record.blockPosition;
             break;
         }
         // A CR straight after line feeds belongs to the line, as the line feeds do.
-        afterLineFeed = byte == kLineFeed;
+        afterLineFeed = byte == char_code::kLineFeed;
         addByte(byte);
     }
     flushScratch();

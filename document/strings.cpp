@@ -2,12 +2,15 @@
 
 #include <new>
 
+#include "platform/common/char_codes.h"
 #include "runtime/error.h"
 
 namespace rumo {
+
+namespace char_code = platform::char_code;
+
 namespace {
 
-constexpr std::uint8_t kBlank = 0x20;
 constexpr std::uint8_t kFullWidthBlankLead = 0x81;
 constexpr std::uint8_t kFullWidthBlankTrail = 0x40;
 constexpr int kColumnsPerRow = 188;
@@ -52,7 +55,7 @@ CharacterBytes doubleByteCharacter(CharacterCode code) {
 ByteString trimLeadingBlanks(const ByteString& text) {
     std::size_t index = 0;
     while (index < text.size()) {
-        if (text[index] == kBlank) {
+        if (text[index] == char_code::kBlank) {
             index += 1;
         } else if (text[index] == kFullWidthBlankLead && index + 1 < text.size() &&
                    text[index + 1] == kFullWidthBlankTrail) {
@@ -119,7 +122,7 @@ ByteString blankString(int count) {
     }
     ByteString result;
     try {
-        result.str().assign(static_cast<std::size_t>(count), static_cast<char>(kBlank));
+        result.str().assign(static_cast<std::size_t>(count), static_cast<char>(char_code::kBlank));
     } catch (const std::bad_alloc&) {
         raiseError(kOutOfStringSpace);
     }

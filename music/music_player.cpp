@@ -5,15 +5,16 @@
 #include <variant>
 
 #include "music/tone_timing.h"
+#include "platform/common/char_codes.h"
 #include "runtime/error.h"
 #include "runtime/single.h"
 
 namespace rumo {
 
+namespace char_code = platform::char_code;
+
 namespace {
 
-constexpr std::uint8_t kBlank = 32;
-constexpr std::uint8_t kTab = 9;
 constexpr std::uint8_t kLowestTempo = 32;
 constexpr std::uint8_t kLongestLength = 64;
 constexpr std::uint8_t kHighestNoteNumber = 84;
@@ -107,7 +108,7 @@ MusicPlayer::Cursor MusicPlayer::SubstringStack::pop() {
 std::optional<std::uint8_t> MusicPlayer::fetchChar() {
     while (current_.position < current_.text.size()) {
         auto c = static_cast<std::uint8_t>(current_.text[current_.position++]);
-        if (c == kBlank || c == kTab) continue;
+        if (c == char_code::kBlank || c == char_code::kTab) continue;
         if (c >= 'a' && c <= 'z') c = static_cast<std::uint8_t>(c - ('a' - 'A'));
         return c;
     }

@@ -7,14 +7,11 @@
 #include <charconv>
 
 #include "platform/common/cell_glyphs.h"
+#include "platform/common/char_codes.h"
 
 namespace rumo::platform {
 namespace {
 
-constexpr std::uint8_t kBell = 0x07;
-constexpr std::uint8_t kBackspace = 0x08;
-constexpr std::uint8_t kLineFeed = 0x0A;
-constexpr std::uint8_t kCarriageReturn = 0x0D;
 constexpr TextCell kBlankCell{0x20, 0xE1};
 constexpr std::uint8_t kMessageAttribute = 0xE1;
 
@@ -89,8 +86,8 @@ void HostConsole::writeToTerminal(std::uint8_t byte) {
     } else if (isShiftJisLeadByte(byte)) {
         heldLeadByte_ = byte;
         return;
-    } else if (byte == kCarriageReturn || byte == kLineFeed || byte == kBell ||
-               byte == kBackspace) {
+    } else if (byte == char_code::kCarriageReturn || byte == char_code::kLineFeed ||
+               byte == char_code::kBell || byte == char_code::kBackspace) {
         out.push_back(static_cast<char>(byte));
     } else {
         appendUtf8(out, singleByteGlyph(byte).codePoint);
@@ -155,17 +152,17 @@ void HostConsole::drawOnScreen(std::uint8_t byte) {
     }
     const int address = screen_.cursorAddress();
     switch (byte) {
-        case kCarriageReturn:
+        case char_code::kCarriageReturn:
             screen_.setCursorAddress(address - address % kScreenColumns);
             return;
-        case kLineFeed:
+        case char_code::kLineFeed:
             newLine();
             screen_.setCursorAddress(screen_.cursorAddress() + address % kScreenColumns);
             return;
-        case kBackspace:
+        case char_code::kBackspace:
             if (address % kScreenColumns > 0) screen_.setCursorAddress(address - 1);
             return;
-        case kBell:
+        case char_code::kBell:
             screen_.ringBell();
             return;
         default:
@@ -189,7 +186,7 @@ std::uint8_t HostConsole::readWaiting() {
         screen_.present();
         const std::uint32_t seen = inputSignals_.load();
         if (auto byte = keyboard_.readByte()) return *byte;
-        if (waitsCancelled_.load()) return kCarriageReturn;
+        if (waitsCancelled_.load()) return char_code::kCarriageReturn;
         inputSignals_.wait(seen);
     }
 }

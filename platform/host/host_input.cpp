@@ -11,12 +11,12 @@
 #include <string_view>
 
 #include "platform/common/cell_glyphs.h"
+#include "platform/common/char_codes.h"
 #include "platform/common/key_presses.h"
 
 namespace rumo::platform {
 namespace {
 
-constexpr std::uint8_t kEscape = 0x1B;
 constexpr std::size_t kLongestSequence = 16;
 
 struct SequenceKey {
@@ -82,7 +82,7 @@ std::string byteName(std::uint8_t byte) {
             return "ctrl-s";
         case 0x1C:
             return "stop";  // CTRL+\ stands in for the STOP key
-        case kEscape:
+        case char_code::kEscape:
             return "esc";
         case 0x0A:
         case 0x0D:
@@ -172,7 +172,7 @@ std::size_t decodeEscape(std::span<const std::uint8_t> data, bool final,
     }
     const std::uint8_t introducer = data[1];
     if (introducer != '[' && introducer != 'O') {
-        if (introducer == kEscape || introducer >= 0x80) {
+        if (introducer == char_code::kEscape || introducer >= 0x80) {
             pushNamed(keys, "esc");
             return 1;
         }
@@ -241,7 +241,7 @@ void KeyDecoder::decodeHeld(std::vector<KeyPress>& keys, bool final) {
     while (used < held_.size()) {
         const std::span<const std::uint8_t> rest(held_.data() + used, held_.size() - used);
         std::size_t step = 1;
-        if (rest[0] == kEscape) {
+        if (rest[0] == char_code::kEscape) {
             step = decodeEscape(rest, final, keys);
         } else if (utf8Length(rest[0]) != 0) {
             step = decodeUtf8(rest, final, keys);
