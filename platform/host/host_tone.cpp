@@ -124,11 +124,19 @@ void HostTone::setBeeperGate(bool on) {
         cut = true;
     }
     core_.setBeeperGate(on);
-    // What the output already holds is dropped too, where it can be. Only now that the gate
-    // is off: the output asks for as much again at once, and the ticks it runs for that
-    // must find the beeper silent.
-    if (cut && sinkOpen_ && owner_.load(std::memory_order_acquire) != ClockOwner::Silent) {
-        sink_->discardQueued();
+    if (cut) discardDue_ = true;
+}
+
+void HostTone::releaseTicks() {
+    CoreToneHardware::releaseTicks();
+    // After a cut-off, what the output already holds is dropped too, where it can be. Only
+    // once the ticks are free again: the output asks for as much again at once, and its
+    // thread may have to run a tick for that while it holds the output's own lock.
+    if (discardDue_ && !ToneCore::insideTick()) {
+        discardDue_ = false;
+        if (sinkOpen_ && owner_.load(std::memory_order_acquire) != ClockOwner::Silent) {
+            sink_->discardQueued();
+        }
     }
 }
 

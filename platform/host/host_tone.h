@@ -62,6 +62,7 @@ public:
     // A sounding beeper that the program turns off between ticks (the end's reset) falls
     // silent at once on the device, not after the ticks already run ahead of it.
     void setBeeperGate(bool on) override;
+    void releaseTicks() override;
 
     void waitForNextTick() override;
     void waitUntilTick(std::uint64_t tick) override;
@@ -111,6 +112,9 @@ private:
     // The program cut the sound off (setBeeperGate): what the ticks ran ahead is silence, and
     // stop() need not let the device play it.
     std::atomic<bool> cutOff_{false};
+    // A cut-off whose drop of the output's queue waits for the ticks' release (program's
+    // thread only).
+    bool discardDue_ = false;
 
     // Waiters sleep on wakeSequence_, which every tick run by another thread and every
     // wake() advances.

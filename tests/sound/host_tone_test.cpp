@@ -164,7 +164,12 @@ public:
     }
     bool lost() override { return false; }
     void stop() override { source_ = nullptr; }
-    void discardQueued() override { ++discards; }
+    // Like a sound server that drops its queue: it asks for the next buffer at once, on
+    // the thread that dropped it, as its own thread would under its own lock.
+    void discardQueued() override {
+        ++discards;
+        refill = pull();
+    }
     std::vector<std::int16_t> pull() {
         std::vector<std::int16_t> buffer(HostTone::kBufferFrames);
         source_->renderAudio(buffer);
@@ -172,6 +177,7 @@ public:
     }
 
     int discards = 0;
+    std::vector<std::int16_t> refill;
 
 private:
     platform::AudioSource* source_ = nullptr;
@@ -211,9 +217,10 @@ TEST(HostTone, ProgramsCutOffSilencesTheTicksRunAheadButAToneThatEndedItselfPlay
         tone.setBeeperGate(false);
         tone.setTickHandler(nullptr);
         tone.releaseTicks();
-        // A cut also has the device drop what it holds; a tone that ended itself is heard.
+        // A cut also has the device drop what it holds, once the ticks are free again (the
+        // refill may have to run one); a tone that ended itself is heard.
         EXPECT_EQ(sink.discards, c.heardToItsEnd ? 0 : 1) << c.name;
-        const std::vector<std::int16_t> next = sink.pull();
+        const std::vector<std::int16_t> next = sink.discards > 0 ? sink.refill : sink.pull();
         tone.stop();
 
         // The frames up to the first tick of the buffer keep the tone either way; after that
