@@ -137,8 +137,8 @@ bool PulseAudioSink::serverIsPulseAudio() {
 
 bool PulseAudioSink::connectStream(std::uint32_t sampleRateHz) {
     const Pulse& api = pulse();
-    const pa_sample_spec spec{PA_SAMPLE_S16NE, sampleRateHz, 1};
-    stream_ = api.streamNew(context_, "rumo", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_S16NE, sampleRateHz, 1};
+    stream_ = api.streamNew(context_, "rumo", &format, nullptr);
     if (stream_ == nullptr) return false;
     api.streamSetStateCallback(stream_, &onStreamState, this);
     api.streamSetWriteCallback(stream_, &onWrite, this);
