@@ -14,7 +14,6 @@ namespace {
 std::unique_ptr<DcStepTable> build(std::uint32_t sampleRateHz, double cutoffHz) {
     auto table = std::make_unique<DcStepTable>();
     const double pole = 1.0 - 2.0 * std::numbers::pi * cutoffHz / sampleRateHz;
-    table->pole = pole;
     for (int k = 0; k < DcStepTable::kPowers; ++k) {
         table->powers[k] = std::pow(pole, k);
         table->inversePowers[k] = std::pow(pole, -k);

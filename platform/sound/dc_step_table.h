@@ -11,9 +11,8 @@
 
 namespace rumo::platform {
 
+// The blocker is y[n] = x[n] - x[n-1] + pole * y[n-1].
 struct DcStepTable {
-    // The blocker's pole: y[n] = x[n] - x[n-1] + pole * y[n-1].
-    double pole = 0.0;
     // For each phase of the step table: the blocker's response to the band-limited unit
     // step, less its exponential part, at the step's frame and the taps after it (zero
     // from kStepTapCount on) ...
