@@ -139,7 +139,8 @@ Options:
                              same pace, or no sound at all (the text is printed at once)
   --play STRING              play one music string instead of a document
   --render FILE              run on the simulated machine as fast as it can and write the
-                             sound to FILE (.wav or .flac)
+                             sound to FILE (.wav .flac .ogg .opus .mp3 .aiff .aif .au
+                             .caf), or its notes as a MIDI file (.mid)
   --keys SCRIPT              with --render: keys at virtual ticks, "TICK:KEY" separated by
                              blanks or commas; KEY is up down left right esc enter stop copy
                              ctrl-c ctrl-s f1..f10, one printable character, or xHH

@@ -118,7 +118,8 @@ std::optional<OutputFiles> openOutputFiles(const CommandLine& line) {
 }
 
 void writeScreenDump(OutputFiles& files, const platform::TextMemory& memory, int lines) {
-    files.screenDumpError = writeWholeFile(*files.screenDumpPath, platform::screenDump(memory, lines));
+    files.screenDumpError =
+        writeWholeFile(*files.screenDumpPath, platform::screenDump(memory, lines));
 }
 
 // Where the program's own document is found when the working directory has none: beside an

@@ -69,7 +69,9 @@ constexpr FormatChoice kFormats[] = {
 };
 // clang-format on
 
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
+std::string quoted(const std::string& path) {
+    return "'" + path + "'";
+}
 
 // Whether the loaded library lists the major format among those it has.
 bool libraryHasMajorFormat(const Sndfile& api, int major) {
@@ -93,7 +95,9 @@ const char* formatName(int format) {
     return "this";
 }
 
-SNDFILE* handle(void* file) { return static_cast<SNDFILE*>(file); }
+SNDFILE* handle(void* file) {
+    return static_cast<SNDFILE*>(file);
+}
 
 void putLittleEndian(char* at, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) at[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -143,7 +147,8 @@ bool promoteToRf64(int fd, std::uint64_t dataBytes, std::uint64_t frames) {
     const off_t end = lseek(fd, 0, SEEK_END);
     if (end < 0) return false;
     const auto fileSize = static_cast<std::uint64_t>(end);
-    const std::size_t headerBytes = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof header, fileSize));
+    const std::size_t headerBytes =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof header, fileSize));
     if (!readAll(fd, header, headerBytes, 0)) return false;
     std::size_t dataChunk = 12;
     while (dataChunk + 8 <= headerBytes && std::memcmp(header + dataChunk, "data", 4) != 0) {
@@ -161,7 +166,8 @@ bool promoteToRf64(int fd, std::uint64_t dataBytes, std::uint64_t frames) {
     std::vector<char> buffer(std::size_t{1} << 20);
     std::uint64_t left = fileSize - 12;
     while (left > 0) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left));
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left));
         const auto from = static_cast<off_t>(12 + left - n);
         if (!readAll(fd, buffer.data(), n, from) ||
             !writeAll(fd, buffer.data(), n, from + static_cast<off_t>(kDs64Bytes))) {
@@ -181,8 +187,7 @@ bool promoteToRf64(int fd, std::uint64_t dataBytes, std::uint64_t frames) {
     char dataSize[4];
     putLittleEndian(dataSize, 0xFFFFFFFF, 4);
     return writeAll(fd, top, sizeof top, 0) &&
-           writeAll(fd, dataSize, sizeof dataSize,
-                    static_cast<off_t>(dataChunk + kDs64Bytes + 4));
+           writeAll(fd, dataSize, sizeof dataSize, static_cast<off_t>(dataChunk + kDs64Bytes + 4));
 }
 
 std::string renderExtensionList() {
@@ -196,9 +201,9 @@ int SimRender::formatFor(const std::string& path) {
     for (const FormatChoice& choice : kFormats) {
         if (extension == choice.extension) return choice.format;
     }
-    throw SoundFileError(SoundFileError::Kind::Name,
-                         "cannot write " + quoted(path) +
-                             ": the name must end in one of " + renderExtensionList());
+    throw SoundFileError(
+        SoundFileError::Kind::Name,
+        "cannot write " + quoted(path) + ": the name must end in one of " + renderExtensionList());
 }
 
 // The file under libsndfile, written through its virtual I/O so that every write and seek
@@ -214,7 +219,7 @@ struct SimRender::Output {
     }
 
     static sf_count_t length(void* data) {
-        struct stat status{};
+        struct stat status {};
         if (fstat(of(data).fd, &status) != 0) {
             of(data).fail();
             return -1;
@@ -255,16 +260,18 @@ void SimRender::FileCloser::operator()(void* file) const { sndfile().close(handl
 
 SimRender::SimRender(const std::string& path, std::uint32_t timerClockHz,
                      std::uint64_t wavSizeLimit)
-    : path_(path), synth_(SynthConfig{kSampleRateHz, timerClockHz, 0}), wavSizeLimit_(wavSizeLimit) {
+    : path_(path),
+      synth_(SynthConfig{kSampleRateHz, timerClockHz, 0}),
+      wavSizeLimit_(wavSizeLimit) {
     SF_INFO info{};
     info.samplerate = static_cast<int>(kSampleRateHz);
     info.channels = 1;
     info.format = formatFor(path);
     const Sndfile& api = sndfile();
     if (!api.ready) {
-        throw SoundFileError(SoundFileError::Kind::Create,
-                             "cannot write " + quoted(path) + ": libsndfile.so.1 is needed (" +
-                                 api.library.error() + ")");
+        throw SoundFileError(SoundFileError::Kind::Create, "cannot write " + quoted(path) +
+                                                               ": libsndfile.so.1 is needed (" +
+                                                               api.library.error() + ")");
     }
     if (!libraryHasMajorFormat(api, info.format & SF_FORMAT_TYPEMASK)) {
         throw SoundFileError(SoundFileError::Kind::Name,
@@ -281,16 +288,15 @@ SimRender::SimRender(const std::string& path, std::uint32_t timerClockHz,
         throw SoundFileError(SoundFileError::Kind::Create,
                              "cannot write " + quoted(path) + ": " + std::strerror(errno));
     }
-    SF_VIRTUAL_IO io{&Output::length, &Output::seek, &Output::read, &Output::write,
-                     &Output::tell};
+    SF_VIRTUAL_IO io{&Output::length, &Output::seek, &Output::read, &Output::write, &Output::tell};
     SNDFILE* file = api.openVirtual(&io, SFM_WRITE, &info, output_.get());
     if (file == nullptr) {
         const std::string reason =
             output_->error != 0 ? std::strerror(output_->error) : api.strerror(nullptr);
         ::close(output_->fd);
-        throw SoundFileError(output_->error != 0 ? SoundFileError::Kind::Write
-                                                 : SoundFileError::Kind::Create,
-                             "cannot write " + quoted(path) + ": " + reason);
+        throw SoundFileError(
+            output_->error != 0 ? SoundFileError::Kind::Write : SoundFileError::Kind::Create,
+            "cannot write " + quoted(path) + ": " + reason);
     }
     file_.reset(file);
     isWav_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;

@@ -17,7 +17,7 @@ namespace rumo::platform {
 // A sound file that cannot be created or written; what() is one line that names the file
 // and the reason ("cannot write 'out.wav': No space left on device").
 class SoundFileError : public std::runtime_error {
-public:
+  public:
     enum class Kind {
         // The name asks for a format that cannot be written: a mistake on the command line.
         Name,
@@ -29,7 +29,7 @@ public:
     SoundFileError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
     Kind kind() const { return kind_; }
 
-private:
+  private:
     Kind kind_;
 };
 
@@ -43,7 +43,7 @@ std::string renderExtensionList();
 bool promoteToRf64(int fd, std::uint64_t dataBytes, std::uint64_t frames);
 
 class SimRender : public BeeperListener {
-public:
+  public:
     static constexpr std::uint32_t kSampleRateHz = 48000;
     // The largest WAV file: its RIFF size, the file's size less 8 bytes, is a 32-bit field.
     static constexpr std::uint64_t kWavSizeLimit = 0xFFFFFFFFull + 8;
@@ -69,7 +69,7 @@ public:
 
     std::uint64_t framesWritten() const { return synth_.renderedFrames() - buffered_; }
 
-private:
+  private:
     struct Output;
     struct FileCloser {
         void operator()(void* file) const;

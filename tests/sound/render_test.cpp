@@ -21,15 +21,16 @@ using platform::SoundFileError;
 constexpr std::uint32_t kClock = platform::kTimerClockHz2457600;
 
 class TempDir {
-public:
+  public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "rumo-render-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "rumo-render-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
     }
     ~TempDir() { std::filesystem::remove_all(path_); }
     std::string file(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -67,7 +68,7 @@ double rms(const std::vector<std::int16_t>& samples) {
 
 // The melody rendered through SimRender into the file, and the samples it must hold.
 class MelodyRender : public ::testing::Test {
-protected:
+  protected:
     std::vector<std::int16_t> render(const std::string& path,
                                      std::uint64_t wavSizeLimit = SimRender::kWavSizeLimit) {
         SimRender render(path, kClock, wavSizeLimit);
@@ -79,9 +80,10 @@ protected:
     const std::vector<test::ToneStep> steps_ = test::scaleMelody(kClock);
     const std::uint64_t lastTick_ = steps_.back().tick + 20;
     const platform::SynthConfig config_{SimRender::kSampleRateHz, kClock, 0};
-    const std::vector<std::int16_t> expected_ = test::renderSteps(
-        steps_, config_,
-        platform::SquareSynth(config_).tickStartFrame(lastTick_) + platform::SquareSynth::kStepTaps);
+    const std::vector<std::int16_t> expected_ =
+        test::renderSteps(steps_, config_,
+                          platform::SquareSynth(config_).tickStartFrame(lastTick_) +
+                              platform::SquareSynth::kStepTaps);
     TempDir dir_;
 };
 
