@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/host/host_seams.h"
 #include "platform/host/host_terminal.h"
 #include "platform/text_screen.h"
 
@@ -40,7 +41,8 @@ class FrameRenderer {
 // The SGR sequence that shows an attribute byte.
 std::string attributeSequence(std::uint8_t attribute);
 
-class HostScreen : public TextScreen {
+// The terminal is the host machine's first presenter of the screen memory.
+class HostScreen : public TextScreen, public ScreenPresenter {
   public:
     explicit HostScreen(HostTerminal& terminal);
 
@@ -62,7 +64,7 @@ class HostScreen : public TextScreen {
     void clearGraphics() override { takeOverPending_ = true; }
 
     // Draws what changed. Called on the program's thread only.
-    void present();
+    void present() override;
     // From any thread: the next present() draws everything (the terminal was resized).
     void requestRedraw();
     // From any thread: the terminal was handed back (suspend) and is ours again; the next
