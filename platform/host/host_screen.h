@@ -4,6 +4,7 @@
 // UTF-8, in one write. The terminal is taken over at the first screen operation: what the user
 // had on screen scrolls into the terminal's history, and the program's rows start at the top.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -32,6 +33,18 @@ class FrameRenderer {
     void invalidate() { valid_ = false; }
 
   private:
+    // The cells to draw: those that differ from what the terminal shows.
+    struct Changes {
+        std::array<bool, kScreenColumns * kMaxScreenRows> dirty{};
+        bool any = false;
+    };
+    Changes findChanges(const TextMemory& memory, int rows) const;
+    bool cursorChanged(const FrameRequest& request) const;
+    static void drawChangedCells(const TextMemory& memory, const Changes& changes, int rows,
+                                 int columns, std::string& out);
+    static void drawCursorAndBell(const FrameRequest& request, int rows, int columns,
+                                  std::string& out);
+
     TextMemory shown_{};
     bool valid_ = false;
     bool cursorWasShown_ = false;
