@@ -111,7 +111,7 @@ int renderOffline(const CommandLine& line, OutputFiles& files) {
     platform::HostFiles hostFiles;
     hostFiles.setFallback("RUMO.DOC", ownDocumentPath());
     // Scripts read the messages from a file or a pipe as the system writes them; a terminal
-    // gets them as text, and the driver keeps their escape sequences to the simulated screen.
+    // gets them as text, and their escape sequences act on the simulated screen only.
     sim.console.setDirectForward(stdout, isatty(STDOUT_FILENO) == 1
                                              ? platform::SimConsole::Forward::Utf8Text
                                              : platform::SimConsole::Forward::ShiftJis);
