@@ -17,7 +17,12 @@ bool isFinalByte(std::uint8_t byte) {
     return byte >= 0x40 && byte <= 0x7E;
 }
 
-// "[row;columnH" with 1-based numbers, or nothing for any other text.
+// The display cursor, kept inside the video memory whatever a screen reports.
+int cursorOf(TextScreen& screen) {
+    return std::clamp(screen.cursorAddress(), 0, kScreenColumns * kMaxScreenRows - 1);
+}
+
+// Reads "[row;columnH" (1-based numbers); false for any other text.
 bool parseCursorPosition(std::string_view text, int& row, int& column) {
     if (text.size() < 4 || text.front() != '[' || text.back() != 'H') return false;
     const std::size_t separator = text.find(';');
@@ -75,7 +80,7 @@ void ConsoleDriver::actOnEscape(std::string_view text) {
 void ConsoleDriver::newLine() {
     // The bottom row is the function-key line's: text scrolls in the rows above it.
     const int windowBottom = screen_.consoleLines() - 2;  // counted from 0
-    int row = screen_.cursorAddress() / kScreenColumns;
+    int row = cursorOf(screen_) / kScreenColumns;
     TextMemory& memory = screen_.memory();
     if (row >= windowBottom) {
         const auto rowStart = [&memory](int r) {
@@ -92,10 +97,10 @@ void ConsoleDriver::newLine() {
 }
 
 void ConsoleDriver::putCells(const TextCell* cells, int count) {
-    int address = screen_.cursorAddress();
+    int address = cursorOf(screen_);
     if (address % kScreenColumns + count > kScreenColumns) {
         newLine();
-        address = screen_.cursorAddress();
+        address = cursorOf(screen_);
     }
     TextMemory& memory = screen_.memory();
     const auto index = static_cast<std::size_t>(address);
@@ -129,14 +134,14 @@ void ConsoleDriver::draw(std::uint8_t byte) {
         putCells(pair, 2);
         return;
     }
-    const int address = screen_.cursorAddress();
+    const int address = cursorOf(screen_);
     switch (byte) {
         case char_code::kCarriageReturn:
             screen_.setCursorAddress(address - address % kScreenColumns);
             return;
         case char_code::kLineFeed:
             newLine();
-            screen_.setCursorAddress(screen_.cursorAddress() + address % kScreenColumns);
+            screen_.setCursorAddress(cursorOf(screen_) + address % kScreenColumns);
             return;
         case char_code::kBackspace:
             if (address % kScreenColumns > 0) screen_.setCursorAddress(address - 1);
