@@ -54,7 +54,7 @@ def _measure(function, context):
 def _line(figure, values):
     median = statistics.median(values)
     spread = f"[{min(values):.{figure.digits}f} .. {max(values):.{figure.digits}f}, {len(values)}]"
-    text = f"{figure.name:<44} {median:>10.{figure.digits}f} {figure.unit:<16} {spread:<24}"
+    text = f"{figure.name:<52} {median:>10.{figure.digits}f} {figure.unit:<16} {spread:<24}"
     if figure.goal is None:
         return text + " (no goal)"
     ratio = figure.ratio(median)
@@ -65,7 +65,7 @@ def _line(figure, values):
 def run(figures, context):
     """Measures and prints every figure in the table's order; a measurement runs when its first
     figure comes. Returns the figures whose goal was missed."""
-    print(f"{'figure':<44} {'median':>10} {'unit':<16} {'[min .. max, runs]':<24}", flush=True)
+    print(f"{'figure':<52} {'median':>10} {'unit':<16} {'[min .. max, runs]':<24}", flush=True)
     measured = {}
     missed = []
     for figure in figures:
@@ -73,7 +73,7 @@ def run(figures, context):
             measured[figure.measure] = _measure(figure.measure, context)
         values, notes = measured[figure.measure]
         if not values.get(figure.key):
-            print(f"{figure.name:<44} {'-':>10} (not measured)", flush=True)
+            print(f"{figure.name:<52} {'-':>10} (not measured)", flush=True)
         else:
             print(_line(figure, values[figure.key]), flush=True)
             if figure.goal is not None and figure.ratio(statistics.median(values[figure.key])) < 1:

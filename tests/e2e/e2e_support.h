@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "tests/support/shell.h"
+#include "tests/support/shift_jis.h"
 #include "tests/support/tmux_pane.h"
 
 namespace rumo::e2e {
@@ -43,22 +43,7 @@ using rumo::testing::shell;
 
 using rumo::testing::writeFile;
 
-// The Shift-JIS form of a UTF-8 text, as the program writes its messages.
-inline std::string shiftJis(const std::string& utf8) {
-    iconv_t converter = iconv_open("CP932", "UTF-8");
-    if (converter == reinterpret_cast<iconv_t>(-1)) return {};
-    std::string in = utf8;
-    std::string out(utf8.size() * 2 + 4, '\0');
-    char* inPointer = in.data();
-    char* outPointer = out.data();
-    std::size_t inLeft = in.size();
-    std::size_t outLeft = out.size();
-    const std::size_t converted = iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
-    iconv_close(converter);
-    if (converted == static_cast<std::size_t>(-1)) return {};
-    out.resize(out.size() - outLeft);
-    return out;
-}
+using rumo::testing::shiftJis;
 
 inline bool haveCommand(const std::string& name) {
     return !shell("command -v " + name + " 2>/dev/null").empty();
