@@ -50,12 +50,13 @@ void Player::runPlayer() {
     run.run(S::PrintBanner, [&] {
         std::int16_t blanks = checkedInt16(35 - byteLength(documentName_));
         services_.console.printText(join({documentName_, blankString(blanks), kBannerTitle}),
-                             LineEnd::Add);
+                                    LineEnd::Add);
     });
     run.run(S::TextColour, [&] { services_.console.setTextColor(7); });
     run.run(S::SetTempo, [&] { tempo_ = 120; });
-    run.run(S::SetUpMusic,
-            [&] { services_.music.playMusic(join({"T", formatNumber(tempo_), "MFMNl16"})); });
+    run.run(S::SetUpMusic, [&] {
+        services_.music.playMusic(join({"T", formatNumber(tempo_), "MFMNl16"}));
+    });
     bool another = true;
     while (another) {
         playLine();
@@ -102,8 +103,9 @@ void Player::noteForCharacter() {
             if (index > INT32_MAX) raiseError(kOverflow);
             noteLetter_ = byteSubstring(noteLetters_, checkedInt16(static_cast<std::int32_t>(index)), 1);
         });
-        run.run(S::PlayNote,
-                [&] { services_.music.playMusic(join({"o", octaveText_, noteLetter_})); });
+        run.run(S::PlayNote, [&] {
+            services_.music.playMusic(join({"o", octaveText_, noteLetter_}));
+        });
         run.branchEnd(S::SoundingEnd);
         return;
     }
@@ -152,8 +154,9 @@ void Player::pollTempoKeys(Single& tempo) {
             run.run(S::ClampFast, [&] { tempo = 255; });
             run.branchEnd(S::TooFastEnd);
         }
-        run.run(S::PlayFasterTempo,
-                [&] { services_.music.playMusic(join({"t", formatNumber(tempo)})); });
+        run.run(S::PlayFasterTempo, [&] {
+            services_.music.playMusic(join({"t", formatNumber(tempo)}));
+        });
         run.branchEnd(S::UpEnd);
     } else {
         bool down = true;
@@ -166,8 +169,9 @@ void Player::pollTempoKeys(Single& tempo) {
                 run.run(S::ClampSlow, [&] { tempo = 32; });
                 run.branchEnd(S::TooSlowEnd);
             }
-            run.run(S::PlaySlowerTempo,
-                    [&] { services_.music.playMusic(join({"t", formatNumber(tempo)})); });
+            run.run(S::PlaySlowerTempo, [&] {
+                services_.music.playMusic(join({"t", formatNumber(tempo)}));
+            });
             run.branchEnd(S::DownEnd);
         } else {
             bool escape = true;
