@@ -106,13 +106,13 @@ struct PlayerServices {
 
 class Player {
 public:
-  explicit Player(PlayerServices services) : services_(services) {}
+    explicit Player(PlayerServices services) : services_(services) {}
 
-  // Runs the whole document; ends through the orderly end (ProgramEnd), never returns.
-  [[noreturn]] void runPlayer();
+    // Runs the whole document; ends through the orderly end (ProgramEnd), never returns.
+    [[noreturn]] void runPlayer();
 
-  // The player's variables, for the tests.
-  Single tempo() const { return tempo_; }
+    // The player's variables, for the tests.
+    Single tempo() const { return tempo_; }
 
 private:
     void resolveDocumentName(ByteString& name);
