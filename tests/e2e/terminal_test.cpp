@@ -1,6 +1,4 @@
-// The real program in a terminal, as a person uses it: it runs in a private tmux server under
-// a plain shell that records the terminal's mode before and after it and then prints a line
-// of its own, so that a missing restore or a shell left mid-line shows.
+// The real program in a terminal, as a person uses it, in a tmux pane.
 
 #include <algorithm>
 #include <csignal>
@@ -12,61 +10,20 @@
 namespace rumo::e2e {
 namespace {
 
-constexpr const char* kShellMark = "AFTER";
-
-class Terminal : public ::testing::Test {
+class Terminal : public rumo::testing::TmuxPaneTest {
   protected:
     void SetUp() override {
         if (binaryPath().empty()) GTEST_SKIP() << "RUMO_BINARY is not set";
-        if (!haveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
-    }
-    void TearDown() override {
-        if (started_) tmux("kill-server");
+        if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
     }
 
     // Starts the program with these arguments in a fresh 80 x 25 pane.
     void start(const std::vector<std::string>& arguments) {
-        // A server of its own for every run: one that was just killed may still be going.
-        server_ = "rumo-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++runs_);
         std::string command = "'" + binaryPath() + "'";
         for (const std::string& argument : arguments) command += " '" + argument + "'";
-        const std::string d = dir_.path().string();
-        writeFile(dir_ / "run.sh", "cd '" + d + "'\nstty -g >pre\n" +
-                                       "sh -c 'echo $$ >pid; exec \"$0\" \"$@\"' " + command +
-                                       "\necho $? >rc\nstty -g >post\nprintf '" + kShellMark +
-                                       "\\n'\nexec cat\n");
-        tmux("-f /dev/null new-session -d -x 80 -y 25 \"sh '" + d + "/run.sh'\" \\; " +
-             "set -s escape-time 10");
-        started_ = true;
-        // The file exists a moment before its line is written.
-        ASSERT_TRUE(waitFor([&] { return readFile(dir_ / "pid").find('\n') != std::string::npos; }))
-            << screen();
+        startInPane(dir_.path(), command);
     }
 
-    std::string tmux(const std::string& arguments) {
-        return shell("tmux -L " + server_ + " " + arguments + " 2>&1");
-    }
-    std::string screen() { return tmux("capture-pane -p"); }
-    std::string screenWithColours() { return tmux("capture-pane -p -e"); }
-    void sendKeys(const std::string& keys) { tmux("send-keys " + keys); }
-    bool showing(const std::string& utf8) {
-        return waitFor([&] { return screen().find(utf8) != std::string::npos; });
-    }
-    // The shell has recorded the terminal's mode after the program.
-    bool ended() {
-        std::error_code notYet;
-        return fs::file_size(dir_ / "post", notYet) > 0 && !notYet;
-    }
-    pid_t programPid() { return static_cast<pid_t>(std::atoi(readFile(dir_ / "pid").c_str())); }
-
-    // The program is gone and the terminal is as the shell had it.
-    void expectRestored(const std::string& exitStatus) {
-        ASSERT_TRUE(waitFor([&] { return ended(); }, 10000ms)) << screen();
-        EXPECT_EQ(readFile(dir_ / "rc"), exitStatus + "\n");
-        EXPECT_EQ(readFile(dir_ / "pre"), readFile(dir_ / "post"));
-        ASSERT_TRUE(showing(kShellMark)) << screen();
-        EXPECT_EQ(tmux("display -p '#{cursor_flag}'"), "1\n");
-    }
     // The shell's own line starts a fresh line below everything the program showed, in the
     // terminal's plain colours.
     void expectShellBelowOutput() {
@@ -99,9 +56,6 @@ class Terminal : public ::testing::Test {
     }
 
     ScratchDirectory dir_;
-    std::string server_;
-    bool started_ = false;
-    static inline int runs_ = 0;
 };
 
 // The periods between the starts of successive notes, in ticks, from a tone log.
