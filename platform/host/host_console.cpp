@@ -6,13 +6,12 @@
 #include <cerrno>
 #include <charconv>
 
+#include "platform/char_codes.h"
 #include "platform/common/cell_glyphs.h"
-#include "platform/common/char_codes.h"
 
 namespace rumo::platform {
 namespace {
 
-constexpr TextCell kBlankCell{0x20, 0xE1};
 constexpr std::uint8_t kMessageAttribute = 0xE1;
 
 bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
@@ -78,12 +77,10 @@ bool HostConsole::collectEscape(std::uint8_t byte) {
 void HostConsole::writeToTerminal(std::uint8_t byte) {
     std::string out;
     if (heldLeadByte_ != 0) {
-        const std::uint16_t jis = shiftJisToJis(heldLeadByte_, byte);
+        const shift_jis::JisCode jis = shift_jis::toJis(heldLeadByte_, byte);
         heldLeadByte_ = 0;
-        appendUtf8(out,
-                   jisGlyph(static_cast<std::uint8_t>(jis >> 8), static_cast<std::uint8_t>(jis))
-                       .codePoint);
-    } else if (isShiftJisLeadByte(byte)) {
+        appendUtf8(out, jisGlyph(jis.j1, jis.j2).codePoint);
+    } else if (shift_jis::isLeadByte(byte)) {
         heldLeadByte_ = byte;
         return;
     } else if (byte == char_code::kCarriageReturn || byte == char_code::kLineFeed ||
@@ -140,13 +137,10 @@ void HostConsole::putCells(const TextCell* cells, int count) {
 
 void HostConsole::drawOnScreen(std::uint8_t byte) {
     if (heldLeadByte_ != 0) {
-        const std::uint16_t jis = shiftJisToJis(heldLeadByte_, byte);
+        const DoubleWidthWords words = doubleWidthWords(shift_jis::toJis(heldLeadByte_, byte));
         heldLeadByte_ = 0;
-        const auto low = static_cast<std::uint16_t>(((jis >> 8) - 0x20) & 0x7F);
-        const auto high = static_cast<std::uint16_t>((jis & 0xFF) << 8);
-        const TextCell pair[2] = {
-            {static_cast<std::uint16_t>(high | low), kMessageAttribute},
-            {static_cast<std::uint16_t>(high | low | 0x80), kMessageAttribute}};
+        const TextCell pair[2] = {{words.left, kMessageAttribute},
+                                  {words.right, kMessageAttribute}};
         putCells(pair, 2);
         return;
     }
@@ -168,7 +162,7 @@ void HostConsole::drawOnScreen(std::uint8_t byte) {
         default:
             break;
     }
-    if (isShiftJisLeadByte(byte)) {
+    if (shift_jis::isLeadByte(byte)) {
         heldLeadByte_ = byte;
         return;
     }
