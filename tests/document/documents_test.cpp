@@ -216,6 +216,14 @@ TEST_F(DocumentsTest, OpenFailuresRaiseTheirErrorAndLeaveNothingOpen) {
     }
 }
 
+// Both machines' file services compare names alike: a trailing dot is an empty extension.
+TEST_F(DocumentsTest, ATrailingDotOpensTheFileWithoutExtension) {
+    files.addFile("C:\\GAMES\\MUSIC\\NOEXT", "PLAIN");
+    documents.openForInput("noext.", 1, 10000);
+    EXPECT_EQ(documents.readLine(1), ByteString("PLAIN"));
+    EXPECT_EQ(raisedBy([&] { documents.openForInput("noext.txt", 2, 10000); }), kFileNotFound);
+}
+
 TEST_F(DocumentsTest, SecondOpenOfAChannelIsRefusedAndTheFirstStays) {
     openDocument("FIRST");
     files.addFile("C:\\GAMES\\MUSIC\\OTHER.TXT", "SECOND");

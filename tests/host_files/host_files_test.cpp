@@ -209,6 +209,83 @@ TEST_F(HostFilesTest, UnreadableFileIsAnAccessError) {
     EXPECT_EQ(WEXITSTATUS(status), kPathFileAccessError);
 }
 
+TEST_F(HostFilesTest, ATrailingDotNamesAFileWithoutExtension) {
+    writeFile("noext", "NO EXTENSION\r\n");
+    struct Case {
+        ByteString name;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"NOEXT.", "NO EXTENSION"},
+        {"noext.", "NO EXTENSION"},
+        {"SUB.\\INNER.TXT", "INNER"},
+        {"\\PROC\\VERSION.", "Linux"},  // a host file the shell knows without extension
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        EXPECT_EQ(raisedBy([&] { line = readFirstLine(c.name); }), 0) << c.name.str();
+        EXPECT_TRUE(line.starts_with(c.line)) << c.name.str() << ": " << line;
+    }
+    // Without the dot the player's rule adds ".TXT"; the name alone is still no other file.
+    EXPECT_EQ(raisedBy([&] { readFirstLine("noext.txt"); }), kFileNotFound);
+}
+
+TEST_F(HostFilesTest, OfNamesDifferingInCaseTheOneWithCapitalsFirstKeepsThePlainName) {
+    ::mkdir("twins", 0755);
+    writeFile("twins/song.txt", "small\r\n");
+    writeFile("twins/Song.txt", "mixed\r\n");
+    writeFile("twins/SONG.TXT", "capitals\r\n");
+    std::vector<std::string> names;
+    for (const platform::ShortNameEntry& entry : files_.listDirectory(directory_ + "/twins")) {
+        names.push_back(entry.hostName + "=" + entry.dosName);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"SONG.TXT=SONG.TXT", "Song.txt=SONG~1.TXT",
+                                               "song.txt=SONG~2.TXT"}));
+    EXPECT_EQ(readFirstLine("twins\\song.txt"), "capitals");
+    EXPECT_EQ(readFirstLine("twins\\song~2.txt"), "small");
+}
+
+// Root may look into every directory: the cases run in a child that has given up its
+// privileges, and each reports the error it got through its exit status.
+TEST_F(HostFilesTest, ADirectoryThatMayNotBeLookedIntoDeniesAccess) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        ByteString name;
+        ErrorCode error;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"neither listed nor searched", 0000, "locked\\song.txt",    kPathFileAccessError},
+        {"a directory on the way",      0000, "locked\\sub\\x.txt", kPathFileAccessError},
+        {"listed but not searched",     0644, "locked\\song.txt",    kPathFileAccessError},
+        {"searched but not listed",     0311, "locked\\song.txt",    0},
+        {"not listed, no such name",    0311, "locked\\other.txt",   kPathFileAccessError},
+    };
+    // clang-format on
+    ::mkdir("locked", 0755);
+    ::mkdir("locked/sub", 0755);
+    writeFile("locked/song.txt", "SONG\r\n");
+    ::chmod(directory_.c_str(), 0777);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::chmod("locked", c.mode), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(255);
+            platform::HostFiles files;
+            Documents documents(system_, files);
+            ::_exit(raisedBy([&] { documents.openForInput(c.name, 1, 10000); }));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.error);
+    }
+    ::chmod("locked", 0755);
+}
+
 TEST_F(HostFilesTest, FifoReadsAsACharacterDevice) {
     ASSERT_EQ(::mkfifo("pipe", 0644), 0);
     std::thread writer([] {
