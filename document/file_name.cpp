@@ -25,16 +25,11 @@ std::uint8_t byteAt(std::string_view text, std::size_t index) {
     return static_cast<std::uint8_t>(text[index]);
 }
 
-// Byte length of the character at index; a lead byte takes the next byte whatever it is.
-std::size_t characterLengthAt(std::string_view text, std::size_t index) {
-    return (shift_jis::isLeadByte(byteAt(text, index)) && index + 1 < text.size()) ? 2 : 1;
-}
-
 // The end of the name that starts at index: the next separator outside a double-byte
 // character, or the end of the text.
 std::size_t componentEnd(std::string_view text, std::size_t index) {
     while (index < text.size() && !isSeparator(byteAt(text, index))) {
-        index += characterLengthAt(text, index);
+        index += shift_jis::characterLengthAt(text, index);
     }
     return index;
 }
@@ -47,7 +42,7 @@ std::string normalizeComponent(std::string_view raw) {
     std::size_t extensionBytes = 0;
     bool inExtension = false;
     for (std::size_t index = 0; index < raw.size();) {
-        const std::size_t length = characterLengthAt(raw, index);
+        const std::size_t length = shift_jis::characterLengthAt(raw, index);
         std::string bytes(raw.substr(index, length));
         index += length;
         if (length == 1 && !shift_jis::isLeadByte(byteAt(bytes, 0))) {

@@ -9,7 +9,6 @@
 namespace rumo {
 
 namespace shift_jis = platform::shift_jis;
-
 namespace char_code = platform::char_code;
 
 namespace {
@@ -18,10 +17,8 @@ constexpr std::uint8_t kFullWidthBlankLead = 0x81;
 constexpr std::uint8_t kFullWidthBlankTrail = 0x40;
 constexpr int kColumnsPerRow = 188;
 
-// Byte length of the character that starts at index: 2 for a lead byte with a byte after
-// it, else 1.
 std::size_t characterLengthAt(const ByteString& text, std::size_t index) {
-    return (shift_jis::isLeadByte(text[index]) && index + 1 < text.size()) ? 2 : 1;
+    return shift_jis::characterLengthAt(text.view(), index);
 }
 
 ByteString copyOf(std::string_view bytes) {

@@ -2,7 +2,9 @@
 // The machine's double-byte characters: which bytes lead and trail a Shift-JIS pair, and the
 // standard conversion between a pair and its JIS X 0208 row and cell bytes.
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace rumo::platform::shift_jis {
 
@@ -13,6 +15,12 @@ constexpr bool isLeadByte(std::uint8_t byte) {
 // A byte that can end a pair: 40h-FCh without 7Fh.
 constexpr bool isTrailByte(std::uint8_t byte) {
     return byte >= 0x40 && byte <= 0xFC && byte != 0x7F;
+}
+
+// Bytes of the character that starts at index: 2 for a lead byte with a byte after it,
+// whatever that byte is, else 1. A lead byte that ends the text stands alone.
+constexpr std::size_t characterLengthAt(std::string_view text, std::size_t index) {
+    return isLeadByte(static_cast<std::uint8_t>(text[index])) && index + 1 < text.size() ? 2 : 1;
 }
 
 // The JIS row byte j1 and cell byte j2 of a character, each 21h-7Eh for a real code.

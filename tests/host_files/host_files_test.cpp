@@ -15,6 +15,7 @@
 
 #include "document/command_tail.h"
 #include "document/documents.h"
+#include "platform/common/dos_names.h"
 #include "platform/host/host_system.h"
 #include "runtime/error.h"
 
@@ -318,6 +319,35 @@ TEST_F(HostFilesTest, FallbackStandsInOnlyForAMissingFileOfThatName) {
     EXPECT_EQ(raisedBy([&] { readFirstLine("sub\\RUMO.DOC"); }), kFileNotFound);
     writeFile("RUMO.DOC", "LOCAL\r\n");
     EXPECT_EQ(readFirstLine("rumo.doc"), "LOCAL");
+}
+
+TEST(DosNames, FoldedFormOfNamesAndPaths) {
+    struct Case {
+        std::string name;
+        std::string key;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"c:/games/song.txt", "C:\\GAMES\\SONG.TXT"},
+        {"C:\\NOEXT.",         "C:\\NOEXT"},            // an empty extension
+        {"SUB.\\x.",           "SUB\\X"},
+        {".\\..\\a",           ".\\..\\A"},            // dot components are not names
+        {"\x83\x61" "b",       "\x83\x61" "B"},        // a trail byte in a-z stays
+        {"\x83",              "\x83"},                // a lead byte that ends the name
+    };
+    // clang-format on
+    for (const Case& c : cases) EXPECT_EQ(platform::dosNameKey(c.name), c.key) << c.name;
+}
+
+TEST(DosNames, ShortNamesAndAliases) {
+    EXPECT_TRUE(platform::isShortName("SONG.TXT"));
+    EXPECT_TRUE(platform::isShortName("\x8B\xC8"));
+    for (const char* name : {"song.text", "ninechars", "a b.txt", ".txt", "song.", "a.b.c"}) {
+        EXPECT_FALSE(platform::isShortName(name)) << name;
+    }
+    EXPECT_EQ(platform::shortAlias("a long document name.txt", 1), "ALONGD~1.TXT");
+    EXPECT_EQ(platform::shortAlias("a long document name.text", 12), "ALONG~12.TEX");
+    EXPECT_EQ(platform::shortAlias(".profile", 1), "PROFIL~1");
 }
 
 TEST(HostSystem, GivesTheTailFromMainAndAModernVersion) {
