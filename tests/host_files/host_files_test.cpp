@@ -284,6 +284,26 @@ TEST_F(HostFilesTest, ADirectoryThatMayNotBeLookedIntoDeniesAccess) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), c.error);
     }
+
+    // A working directory below one that may be searched but not listed (a home of mode
+    // 711) still has a DOS name, and relative names open from it.
+    writeFile("locked/sub/x.txt", "X\r\n");
+    ASSERT_EQ(::chmod("locked", 0311), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(255);
+        if (::chdir("locked/sub") != 0) ::_exit(254);
+        platform::HostFiles files;
+        const std::optional<std::string> current = files.currentDirectory(3);
+        if (!current || !current->ends_with("\\LOCKED\\SUB")) ::_exit(253);
+        Documents documents(system_, files);
+        ::_exit(raisedBy([&] { documents.openForInput("x.txt", 1, 10000); }));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     ::chmod("locked", 0755);
 }
 
