@@ -147,6 +147,13 @@ TEST_F(HostFilesTest, CurrentDirectoryShowsAliasesForLongNames) {
     ASSERT_EQ(::chdir("My Music"), 0);
     EXPECT_EQ(files_.currentDirectory(3), upper + "\\MYMUSI~1");
     EXPECT_EQ(readFirstLine("tune.txt"), "TUNE");
+
+    // The host's "/" ends a name even after a UTF-8 byte that Shift-JIS would read as a lead
+    // byte ("あ" is E3 81 82).
+    ::mkdir("\xE3\x81\x82", 0755);
+    ::mkdir("\xE3\x81\x82/in", 0755);
+    ASSERT_EQ(::chdir("\xE3\x81\x82/in"), 0);
+    EXPECT_EQ(files_.currentDirectory(3), upper + "\\MYMUSI~1\\\x82\xA0\\IN");
 }
 
 TEST_F(HostFilesTest, ANameBuiltFromTheCurrentDirectoryStillOpensWhenItsAliasWouldChange) {
