@@ -28,10 +28,11 @@ bool isShortName(std::string_view name);
 // the number, and the first three valid characters of its extension, in upper case.
 std::string shortAlias(std::string_view name, unsigned number);
 
-// The DOS names of a directory's entries, given in the order they are numbered in (the host
-// sorts them by their bytes). A name that is valid as it stands keeps it, unless an earlier
-// one already took that name in another case; every other entry gets the first free alias.
-// An entry with no Shift-JIS form (nothing in `names`) gets its alias from `fallback`.
+// The DOS names of a directory's entries (their Shift-JIS names), given in the order aliases
+// are numbered in (the host sorts them by their bytes). A name that is valid as it stands
+// keeps it, unless an earlier one already took it in another case; every other entry gets the
+// first free alias. An entry with no Shift-JIS form (nothing in `names`) gets its alias from
+// the same place in `fallbacks`.
 std::vector<std::string> assignDosNames(const std::vector<std::optional<std::string>>& names,
                                         const std::vector<std::string>& fallbacks);
 
