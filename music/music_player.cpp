@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "music/tone_timing.h"
-#include "platform/common/char_codes.h"
+#include "platform/char_codes.h"
 #include "runtime/error.h"
 #include "runtime/single.h"
 

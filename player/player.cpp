@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "document/command_tail.h"
 #include "document/strings.h"
@@ -30,14 +31,16 @@ std::int16_t checkedInt16(std::int32_t value) {
     return static_cast<std::int16_t>(value);
 }
 
+// The title at the right of the banner, in Shift-JIS (45 bytes).
+#include "player/banner_title.inc"
+
 }  // namespace
 
-// " rumo 文章を音楽に  ↑速く  ↓遅く  ESC 終了 " in Shift-JIS: 45 bytes.
-const ByteString kBannerTitle(
-    " rumo \x95\xB6\x8F\xCD\x82\xF0\x89\xB9\x8A\x79\x82\xC9  \x81\xAA\x91\xAC\x82\xAD  "
-    "\x81\xAB\x92\x78\x82\xAD  ESC \x8F\x49\x97\xB9 ");
+const ByteString kBannerTitle(kBannerTitleBytes);
 
-const CodeUnit& playerCodeUnit() { return kPlayerUnit; }
+const CodeUnit& playerCodeUnit() {
+    return kPlayerUnit;
+}
 
 void Player::runPlayer() {
     StatementRunner& run = services_.runner;
@@ -77,8 +80,7 @@ void Player::playLine() {
         run.run(S::TakeCharacter,
                 [&] { character_ = characterSubstring(line_, roundToInt16(position_), 1); });
         // A bad pair leaves code as it was: the character sounds as the one before it.
-        run.run(S::TakeCode,
-                [&] { code_ = static_cast<std::int16_t>(characterCode(character_)); });
+        run.run(S::TakeCode, [&] { code_ = static_cast<std::int16_t>(characterCode(character_)); });
         noteForCharacter();
         run.run(S::PrintCharacter, [&] { services_.console.printText(character_, LineEnd::None); });
         run.run(S::PollKeys, [&] { pollTempoKeys(tempo_); });
@@ -101,7 +103,8 @@ void Player::noteForCharacter() {
         run.run(S::ChooseLetter, [&] {
             std::int64_t index = std::int64_t{remainder32(roundToInt32(pitchStep_), 7)} + 1;
             if (index > INT32_MAX) raiseError(kOverflow);
-            noteLetter_ = byteSubstring(noteLetters_, checkedInt16(static_cast<std::int32_t>(index)), 1);
+            noteLetter_ =
+                byteSubstring(noteLetters_, checkedInt16(static_cast<std::int32_t>(index)), 1);
         });
         run.run(S::PlayNote, [&] {
             services_.music.playMusic(join({"o", octaveText_, noteLetter_}));

@@ -4,12 +4,13 @@
 #include <charconv>
 
 #include "platform/common/cell_glyphs.h"
-#include "platform/common/char_codes.h"
+#include "platform/char_codes.h"
+#include "platform/shift_jis.h"
+#include "platform/text_cells.h"
 
 namespace rumo::platform {
 namespace {
 
-constexpr TextCell kBlankCell{char_code::kBlank, 0xE1};
 // Longer than any sequence the console knows; a longer one is dropped unread.
 constexpr std::size_t kLongestSequence = 16;
 
@@ -124,13 +125,10 @@ void ConsoleDriver::putCells(const TextCell* cells, int count) {
 
 void ConsoleDriver::draw(std::uint8_t byte) {
     if (heldLeadByte_ != 0) {
-        const std::uint16_t jis = shiftJisToJis(heldLeadByte_, byte);
+        const DoubleWidthWords words = doubleWidthWords(shift_jis::toJis(heldLeadByte_, byte));
         heldLeadByte_ = 0;
-        const auto low = static_cast<std::uint16_t>(((jis >> 8) - 0x20) & 0x7F);
-        const auto high = static_cast<std::uint16_t>((jis & 0xFF) << 8);
-        const TextCell pair[2] = {
-            {static_cast<std::uint16_t>(high | low), kConsoleTextAttribute},
-            {static_cast<std::uint16_t>(high | low | 0x80), kConsoleTextAttribute}};
+        const TextCell pair[2] = {{words.left, kConsoleTextAttribute},
+                                  {words.right, kConsoleTextAttribute}};
         putCells(pair, 2);
         return;
     }
@@ -152,7 +150,7 @@ void ConsoleDriver::draw(std::uint8_t byte) {
         default:
             break;
     }
-    if (isShiftJisLeadByte(byte)) {
+    if (shift_jis::isLeadByte(byte)) {
         heldLeadByte_ = byte;
         return;
     }
@@ -163,12 +161,10 @@ void ConsoleDriver::draw(std::uint8_t byte) {
 std::string ConsoleTextToUtf8::convert(std::uint8_t byte) {
     std::string out;
     if (heldLeadByte_ != 0) {
-        const std::uint16_t jis = shiftJisToJis(heldLeadByte_, byte);
+        const shift_jis::JisCode jis = shift_jis::toJis(heldLeadByte_, byte);
         heldLeadByte_ = 0;
-        appendUtf8(out,
-                   jisGlyph(static_cast<std::uint8_t>(jis >> 8), static_cast<std::uint8_t>(jis))
-                       .codePoint);
-    } else if (isShiftJisLeadByte(byte)) {
+        appendUtf8(out, jisGlyph(jis.j1, jis.j2).codePoint);
+    } else if (shift_jis::isLeadByte(byte)) {
         heldLeadByte_ = byte;
     } else if (byte == char_code::kCarriageReturn || byte == char_code::kLineFeed ||
                byte == char_code::kBell || byte == char_code::kBackspace) {

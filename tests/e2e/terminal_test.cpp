@@ -17,9 +17,11 @@ class Terminal : public rumo::testing::TmuxPaneTest {
         if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
     }
 
-    // Starts the program with these arguments in a fresh 80 x 25 pane.
-    void start(const std::vector<std::string>& arguments) {
-        std::string command = "'" + binaryPath() + "'";
+    // Starts the program with these arguments in a fresh 80 x 25 pane; `environment` is put
+    // before the program's name as `env` takes it ("-u LANG LC_ALL=C").
+    void start(const std::vector<std::string>& arguments, const std::string& environment = "") {
+        std::string command = environment.empty() ? "" : "env " + environment + " ";
+        command += "'" + binaryPath() + "'";
         for (const std::string& argument : arguments) command += " '" + argument + "'";
         startInPane(dir_.path(), command);
     }
@@ -201,6 +203,53 @@ TEST_F(Terminal, ARenderWritesItsMessagesAsTextToATerminalAndAsBytesToAFile) {
     EXPECT_TRUE(showing("ファイルが見つかりません(ERR=53)")) << screen();
     EXPECT_TRUE(showing("何かキーを押してください")) << screen();
     expectShellBelowOutput();
+}
+
+// Every character of the JIS table, a page at a time, looks the same in the terminal whatever
+// locale the program is started in: its glyphs and widths are its own, not the C library's.
+TEST_F(Terminal, TheJisTableLooksTheSameInEveryLocale) {
+    constexpr int kCharactersPerLine = 39;  // 78 columns of double-width characters
+    constexpr int kLinesPerPage = 22;       // below the banner, above the shell's line
+    std::vector<std::string> characters;
+    for (int j1 = 0x21; j1 <= 0x7E; ++j1) {
+        for (int j2 = 0x21; j2 <= 0x7E; ++j2) {
+            int lead = (j1 - 0x21) / 2 + 0x81;
+            if (lead > 0x9F) lead += 0x40;
+            const int trail = j1 % 2 == 1 ? j2 + 0x1F + (j2 >= 0x60 ? 1 : 0) : j2 + 0x7E;
+            characters.push_back({static_cast<char>(lead), static_cast<char>(trail)});
+        }
+    }
+    const char* const locales[] = {"-u LANG -u LC_ALL -u LC_CTYPE", "-u LANG LC_ALL=C",
+                                   "-u LANG LC_ALL=C.UTF-8"};
+    constexpr std::size_t kPerPage = kCharactersPerLine * kLinesPerPage;
+    for (std::size_t first = 0; first < characters.size(); first += kPerPage) {
+        std::string page;
+        for (std::size_t index = first; index < std::min(first + kPerPage, characters.size());
+             ++index) {
+            page += characters[index];
+            if ((index - first + 1) % kCharactersPerLine == 0) page += "\r\n";
+        }
+        writeFile(dir_ / "PAGE.TXT", page + "\r\n");
+        std::string shown;
+        for (const char* locale : locales) {
+            SCOPED_TRACE(::testing::Message()
+                         << "page from character " << first << ", env " << locale);
+            start({"--sound", "off", "PAGE.TXT"}, locale);
+            expectRestored("0");
+            const std::string screenNow = screenWithColours();
+            if (shown.empty()) {
+                shown = screenNow;
+            } else {
+                EXPECT_EQ(screenNow, shown);
+            }
+            TearDown();
+            fs::remove(dir_ / "post");
+            fs::remove(dir_ / "pid");
+        }
+        if (first == 0) {
+            EXPECT_NE(shown.find("　、。，．・：；？！"), std::string::npos) << shown;
+        }
+    }
 }
 
 TEST_F(Terminal, SignalsDuringPlayLeaveTheTerminalRestored) {
