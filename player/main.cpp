@@ -30,11 +30,10 @@
 #include "player/command_line.h"
 #include "player/host_text.h"
 #include "player/program.h"
+#include "runtime/orderly_end.h"
 
 namespace rumo {
 namespace {
-
-constexpr int kUsageExitCode = 2;
 
 struct FileCloser {
     void operator()(std::FILE* file) const {
@@ -135,8 +134,25 @@ int renderOffline(const CommandLine& line, OutputFiles& files) {
 
     std::optional<ToneLogWriter> logWriter;
     ProgramOptions options = programOptions(line, files, logWriter);
+    std::atomic<Keyboard*> programKeyboard{nullptr};
+    options.keyboardReady = [&](Keyboard* keys) { programKeyboard.store(keys); };
     platform::Machine machine = sim.machine(&hostFiles);
-    const int exitCode = runProgram(machine, options);
+    int exitCode = 0;
+    {
+        // SIGTERM, SIGHUP and SIGINT end a render in order, so the sound file is finished and
+        // the log complete up to the end; main then ends by the signal. A render never takes
+        // the terminal: no descriptor of its own to restore.
+        platform::HostTerminal noTerminal(-1, -1);
+        platform::HostSignals signals(
+            noTerminal, platform::SignalActions{
+                            .endRequest =
+                                [&] {
+                                    if (Keyboard* keys = programKeyboard.load()) keys->requestEnd();
+                                },
+                            .interruptEnds = true,
+                        });
+        exitCode = runProgram(machine, options);
+    }
     std::fflush(stdout);
     try {
         // A little more than the last entry, so that its end is in the file.
@@ -228,6 +244,8 @@ int playOnHost(const CommandLine& line, OutputFiles& files) {
 
 int main(int argc, char** argv) {
     using namespace rumo;
+    platform::openClosedStandardDescriptors();
+    platform::ignoreBrokenPipes();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     CommandLineResult parsed = parseCommandLine(arguments);
     if (!parsed.commandLine) {
@@ -245,5 +263,8 @@ int main(int argc, char** argv) {
     }
     std::optional<OutputFiles> files = openOutputFiles(line);
     if (!files) return kUsageExitCode;
-    return line.renderFile ? renderOffline(line, *files) : playOnHost(line, *files);
+    const int exitCode = line.renderFile ? renderOffline(line, *files) : playOnHost(line, *files);
+    files.reset();
+    platform::endByRequestedSignal();
+    return exitCode;
 }

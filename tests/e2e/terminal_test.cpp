@@ -223,7 +223,7 @@ TEST_F(Terminal, MissingDocumentShowsItsReportAndThePrompt) {
             return waitFor([&] { return ended(); }, 500ms);
         },
         5000ms);
-    expectRestored("0");
+    expectRestored("1");
     expectShellBelowOutput();
 }
 
@@ -234,8 +234,8 @@ TEST_F(Terminal, SignalsDuringPlayLeaveTheTerminalRestored) {
         bool orderly;
     };
     const Case cases[] = {
-        {SIGTERM, "0", true},
-        {SIGHUP, "0", true},
+        {SIGTERM, "143", true},
+        {SIGHUP, "129", true},
         {SIGSEGV, "139", false},
         {SIGABRT, "134", false},
     };

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "console/keyboard.h"
 #include "music/tone_log.h"
 #include "platform/common/screen_dump.h"
 #include "platform/sim/sim_machine.h"
@@ -21,6 +22,8 @@ struct Run {
     bool inputRedirected = false;
     std::string input{};              // redirected standard input
     SoundSetting sound = SoundSetting::On;
+    platform::DosVersion version{3, 30};
+    bool endRequestAtStart = false;   // an end asked for from outside, as a signal asks
 };
 
 struct Outcome {
@@ -39,6 +42,7 @@ inline Outcome runProgramOn(const Run& run) {
     sim.files.setCurrentDirectory('C', "MUSIC");
     if (!run.noDocument) sim.files.addFile("C:\\MUSIC\\SONG.TXT", run.document);
     sim.system.setCommandTail(run.tail);
+    sim.system.setVersion(run.version);
     if (!run.keys.empty()) sim.setKeyScript(run.keys);
     if (run.outputRedirected) sim.console.redirectStandardOutput();
     if (run.inputRedirected) sim.console.redirectStandardInput(run.input);
@@ -53,6 +57,11 @@ inline Outcome runProgramOn(const Run& run) {
         outcome.screen = platform::screenDump(memory, lines);
         outcome.toneLogAtScreenDump = log.str();
     };
+    if (run.endRequestAtStart) {
+        options.keyboardReady = [](Keyboard* keyboard) {
+            if (keyboard != nullptr) keyboard->requestEnd();
+        };
+    }
     platform::Machine machine = sim.machine();
     outcome.exitCode = runProgram(machine, options);
     outcome.direct = sim.console.directOutput();
