@@ -135,7 +135,11 @@ int renderOffline(const CommandLine& line, OutputFiles& files) {
     std::optional<ToneLogWriter> logWriter;
     ProgramOptions options = programOptions(line, files, logWriter);
     std::atomic<Keyboard*> programKeyboard{nullptr};
-    options.keyboardReady = [&](Keyboard* keys) { programKeyboard.store(keys); };
+    options.keyboardReady = [&](Keyboard* keys) {
+        programKeyboard.store(keys);
+        // A signal that came before the keyboard existed still ends the run.
+        if (keys != nullptr && platform::endRequested()) keys->requestEnd();
+    };
     platform::Machine machine = sim.machine(&hostFiles);
     int exitCode = 0;
     {
@@ -197,7 +201,11 @@ int playOnHost(const CommandLine& line, OutputFiles& files) {
     };
     std::optional<ToneLogWriter> logWriter;
     ProgramOptions options = programOptions(line, files, logWriter);
-    options.keyboardReady = [&](Keyboard* keys) { programKeyboard.store(keys); };
+    options.keyboardReady = [&](Keyboard* keys) {
+        programKeyboard.store(keys);
+        // A signal that came before the keyboard existed still ends the run.
+        if (keys != nullptr && platform::endRequested()) keys->requestEnd();
+    };
 
     int exitCode = 0;
     {

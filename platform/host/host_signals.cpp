@@ -26,6 +26,7 @@ struct sigaction previousFatal[kFatalSignals.size()];
 struct sigaction previousBrokenPipe;
 std::atomic<int> brokenPipeNoticeFd{-1};
 std::atomic<int> endSignal{0};
+std::atomic<bool> anyEndRequest{false};
 
 void onFatalSignal(int signalNumber) {
     if (HostTerminal* terminal = restoringTerminal.load()) terminal->restoreForSignal();
@@ -54,6 +55,10 @@ sigset_t eventSignalSet() {
 
 int requestedEndSignal() {
     return endSignal.load();
+}
+
+bool endRequested() {
+    return anyEndRequest.load();
 }
 
 void endByRequestedSignal() {
@@ -150,6 +155,7 @@ void HostSignals::run() {
             char bytes[64];
             while (read(brokenPipeNotice_[0], bytes, sizeof bytes) > 0) {
             }
+            anyEndRequest.store(true);
             if (actions_.endRequest) actions_.endRequest();
             continue;
         }
@@ -165,6 +171,7 @@ void HostSignals::requestEnd(int signalNumber) {
     // The first signal is the one the process ends by.
     int none = 0;
     endSignal.compare_exchange_strong(none, signalNumber);
+    anyEndRequest.store(true);
     if (actions_.endRequest) actions_.endRequest();
 }
 
