@@ -228,6 +228,8 @@ TEST_F(BadInput, EndlessDeviceAsDocumentStillEndsOnTerm) {
 TEST_F(BadInput, BadOptionsEndWithUsageExitCode) {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus"},
+        {"-x"},
+        {"-hx"},
         {"--sound", "loud"},
         {"--sound"},
         {"--esc-timeout", "0"},

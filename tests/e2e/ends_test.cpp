@@ -84,6 +84,28 @@ class Ends : public ::testing::Test {
     ScratchDirectory dir_;
 };
 
+TEST_F(Ends, HelpAndVersionByEitherNameEndAtOnceWithSuccess) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {{"-h"}, "Exit status:"},
+        {{"--help"}, "Exit status:"},
+        {{"--sound", "off", "-h", "song.txt"}, "usage: rumo"},
+        {{"-V"}, "rumo "},
+        {{"--version"}, "rumo "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const Ending ending = runToEnd(launch(c.arguments), 5000ms);
+        ASSERT_TRUE(ending.finished);
+        EXPECT_EQ(ending.exitCode, 0);
+        EXPECT_NE(ending.standardOutput.find(c.shown), std::string::npos) << ending.standardOutput;
+        EXPECT_EQ(ending.standardError, "");
+    }
+}
+
 TEST_F(Ends, ClosedStandardStreamsGetNothingOfTheProgramsOwnFiles) {
     struct Case {
         const char* name;
