@@ -35,13 +35,21 @@ void onFatalSignal(int signalNumber) {
     raise(signalNumber);
 }
 
-// Only tells the signal thread; the write that raised it fails with EPIPE and goes on.
+// Only tells the signal thread, which ends the play if the pipe is standard output; the
+// write that raised it fails with EPIPE and goes on.
 void onBrokenPipe(int) {
     const int savedErrno = errno;
     const int fd = brokenPipeNoticeFd.load();
     const char byte = 0;
     if (fd >= 0) (void)!::write(fd, &byte, 1);
     errno = savedErrno;
+}
+
+// Whether standard output is a pipe or socket whose reader has gone. A broken pipe elsewhere
+// (a library's socket, a log written to a FIFO) is the business of whoever wrote to it.
+bool standardOutputBroken() {
+    pollfd output{STDOUT_FILENO, POLLOUT, 0};
+    return poll(&output, 1, 0) == 1 && (output.revents & (POLLERR | POLLHUP)) != 0;
 }
 
 sigset_t eventSignalSet() {
@@ -155,8 +163,10 @@ void HostSignals::run() {
             char bytes[64];
             while (read(brokenPipeNotice_[0], bytes, sizeof bytes) > 0) {
             }
-            anyEndRequest.store(true);
-            if (actions_.endRequest) actions_.endRequest();
+            if (standardOutputBroken()) {
+                anyEndRequest.store(true);
+                if (actions_.endRequest) actions_.endRequest();
+            }
             continue;
         }
         signalfd_siginfo info{};

@@ -4,9 +4,9 @@
 // The mask is inherited: construct this before any other thread starts, so that no thread
 // receives them with their default action. Every other signal whose default action ends the
 // process is fatal: its handler restores the terminal with async-signal-safe calls and raises
-// the signal again with its default action. A write to a pipe whose reader has gone (SIGPIPE)
-// is an end request like SIGTERM, but the program then ends with its own status: a reader
-// that stopped reading is not the program's failure.
+// the signal again with its default action. A write to standard output whose reader has gone
+// (SIGPIPE) is an end request like SIGTERM, but the program then ends with its own status: a
+// reader that stopped reading is not the program's failure.
 
 #include <signal.h>
 
