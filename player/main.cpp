@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/keyboard.h"
@@ -147,14 +148,12 @@ int renderOffline(const CommandLine& line, OutputFiles& files) {
         // the log complete up to the end; main then ends by the signal. A render never takes
         // the terminal: no descriptor of its own to restore.
         platform::HostTerminal noTerminal(-1, -1);
-        platform::HostSignals signals(
-            noTerminal, platform::SignalActions{
-                            .endRequest =
-                                [&] {
-                                    if (Keyboard* keys = programKeyboard.load()) keys->requestEnd();
-                                },
-                            .interruptEnds = true,
-                        });
+        platform::SignalActions actions;
+        actions.endRequest = [&] {
+            if (Keyboard* keys = programKeyboard.load()) keys->requestEnd();
+        };
+        actions.interruptEnds = true;
+        platform::HostSignals signals(noTerminal, std::move(actions));
         exitCode = runProgram(machine, options);
     }
     std::fflush(stdout);
