@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/keyboard.h"
@@ -22,16 +23,17 @@
 #include "platform/common/tone_core.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_machine.h"
+#include "platform/host/host_signals.h"
+#include "platform/host/host_terminal.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_render.h"
 #include "player/command_line.h"
 #include "player/host_text.h"
 #include "player/program.h"
+#include "runtime/orderly_end.h"
 
 namespace rumo {
 namespace {
-
-constexpr int kUsageExitCode = 2;
 
 struct FileCloser {
     void operator()(std::FILE* file) const {
@@ -194,8 +196,27 @@ int renderOffline(const CommandLine& line, OutputFiles& files) {
             options.toneLog = &*midi;
         }
     }
+    std::atomic<Keyboard*> programKeyboard{nullptr};
+    options.keyboardReady = [&](Keyboard* keys) {
+        programKeyboard.store(keys);
+        // A signal that came before the keyboard existed still ends the run.
+        if (keys != nullptr && platform::endRequested()) keys->requestEnd();
+    };
     platform::Machine machine = sim.machine(&hostFiles);
-    const int exitCode = runProgram(machine, options);
+    int exitCode = 0;
+    {
+        // SIGTERM, SIGHUP and SIGINT end a render in order, so the sound file is finished and
+        // the log complete up to the end; main then ends by the signal. A render never takes
+        // the terminal: no descriptor of its own to restore.
+        platform::HostTerminal noTerminal(-1, -1);
+        platform::SignalActions actions;
+        actions.endRequest = [&] {
+            if (Keyboard* keys = programKeyboard.load()) keys->requestEnd();
+        };
+        actions.interruptEnds = true;
+        platform::HostSignals signals(noTerminal, std::move(actions));
+        exitCode = runProgram(machine, options);
+    }
     std::fflush(stdout);
     if (midi) {
         if (const int error = writeWholeFile(path, midi->finish(sim.tone.tickNumber()))) {
@@ -249,7 +270,11 @@ int playOnHost(const CommandLine& line, OutputFiles& files) {
     host.files().setFallback("RUMO.DOC", ownDocumentPath());
 
     ProgramOptions options = programOptions(line, files);
-    options.keyboardReady = [&](Keyboard* keys) { programKeyboard.store(keys); };
+    options.keyboardReady = [&](Keyboard* keys) {
+        programKeyboard.store(keys);
+        // A signal that came before the keyboard existed still ends the run.
+        if (keys != nullptr && platform::endRequested()) keys->requestEnd();
+    };
     const int exitCode =
         host.run([&](platform::Machine& machine) { return runProgram(machine, options); });
     if (host.fellBackToSilentClock() && line.sound == SoundMode::Device) {
@@ -265,6 +290,8 @@ int playOnHost(const CommandLine& line, OutputFiles& files) {
 
 int main(int argc, char** argv) {
     using namespace rumo;
+    platform::openClosedStandardDescriptors();
+    platform::ignoreBrokenPipes();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     CommandLineResult parsed = parseCommandLine(arguments);
     if (!parsed.commandLine) {
@@ -283,5 +310,8 @@ int main(int argc, char** argv) {
     std::optional<OutputFiles> files = openOutputFiles(line);
     if (!files) return kUsageExitCode;
     const int exitCode = line.renderFile ? renderOffline(line, *files) : playOnHost(line, *files);
-    return closeOutputFiles(*files, exitCode);
+    const int status = closeOutputFiles(*files, exitCode);
+    files.reset();
+    platform::endByRequestedSignal();
+    return status;
 }

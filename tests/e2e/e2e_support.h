@@ -86,6 +86,8 @@ struct Launch {
     std::string standardOutput;            // empty: a file "stdout" in directory
     std::vector<std::string> environment;  // NAME=VALUE added to the test's own
     bool asNobody = false;                 // drop root's privileges before starting
+    bool closeStandardInput = false;       // start with descriptor 0 closed (<&-)
+    bool closeStandardOutput = false;      // start with descriptor 1 closed (>&-)
 };
 
 // Has the dynamic loader write which shared objects the run opens into traceDirectory (one
@@ -190,6 +192,8 @@ class Child {
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (launch_.closeStandardInput) close(0);
+        if (launch_.closeStandardOutput) close(1);
         setsid();  // no controlling terminal: the run is as a script or a service would start it
         if (chdir(launch_.directory.c_str()) != 0) _exit(121);
         for (const std::string& setting : launch_.environment) putenv(strdup(setting.c_str()));

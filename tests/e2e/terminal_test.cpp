@@ -179,7 +179,7 @@ TEST_F(Terminal, MissingDocumentShowsItsReportAndThePrompt) {
             return waitFor([&] { return ended(); }, 500ms);
         },
         5000ms);
-    expectRestored("0");
+    expectRestored("1");
     expectShellBelowOutput();
 }
 
@@ -199,7 +199,7 @@ TEST_F(Terminal, ARenderWritesItsMessagesAsTextToATerminalAndAsBytesToAFile) {
     // To a terminal, readable text, and the cursor stays where the text left it: the shell
     // continues below the prompt, not at the top of the screen.
     start({"--render", "out.wav", "nosuch"});
-    expectRestored("0");
+    expectRestored("1");
     EXPECT_TRUE(showing("ファイルが見つかりません(ERR=53)")) << screen();
     EXPECT_TRUE(showing("何かキーを押してください")) << screen();
     expectShellBelowOutput();
@@ -259,8 +259,8 @@ TEST_F(Terminal, SignalsDuringPlayLeaveTheTerminalRestored) {
         bool orderly;
     };
     const Case cases[] = {
-        {SIGTERM, "0", true},
-        {SIGHUP, "0", true},
+        {SIGTERM, "143", true},
+        {SIGHUP, "129", true},
         {SIGSEGV, "139", false},
         {SIGABRT, "134", false},
     };

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/keyboard.h"
 #include "music/tone_log.h"
 #include "platform/common/screen_dump.h"
 #include "platform/sim/sim_machine.h"
@@ -26,6 +27,8 @@ struct Run {
     SoundSetting sound = SoundSetting::On;
     int screenRows = 25;                                       // the text screen's height: 25 or 20
     std::vector<std::pair<std::string, std::string>> files{};  // more files: full name, bytes
+    platform::DosVersion version{3, 30};
+    bool endRequestAtStart = false;   // an end asked for from outside, as a signal asks
 };
 
 struct Outcome {
@@ -49,6 +52,7 @@ inline Outcome runProgramOn(const Run& run) {
     if (!run.noDocument) sim.files.addFile("C:\\MUSIC\\SONG.TXT", run.document);
     for (const auto& [name, bytes] : run.files) sim.files.addFile(name, bytes);
     sim.system.setCommandTail(run.tail);
+    sim.system.setVersion(run.version);
     if (!run.keys.empty()) sim.setKeyScript(run.keys);
     if (run.outputRedirected) sim.console.redirectStandardOutput();
     if (run.inputRedirected) sim.console.redirectStandardInput(run.input);
@@ -65,6 +69,11 @@ inline Outcome runProgramOn(const Run& run) {
         outcome.shownRows = lines;
         outcome.toneLogAtScreenDump = log.str();
     };
+    if (run.endRequestAtStart) {
+        options.keyboardReady = [](Keyboard* keyboard) {
+            if (keyboard != nullptr) keyboard->requestEnd();
+        };
+    }
     platform::Machine machine = sim.machine();
     outcome.exitCode = runProgram(machine, options);
     outcome.direct = sim.console.directOutput();
