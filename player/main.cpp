@@ -17,6 +17,7 @@
 #include "console/keyboard.h"
 #include "music/tone_log.h"
 #include "platform/common/screen_dump.h"
+#include "platform/common/text_conversion.h"
 #include "platform/host/host_console.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_input.h"
@@ -28,7 +29,6 @@
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_render.h"
 #include "player/command_line.h"
-#include "player/host_text.h"
 #include "player/program.h"
 
 namespace rumo {
@@ -112,9 +112,10 @@ ProgramOptions programOptions(const CommandLine& line, OutputFiles& files,
 
 int renderOffline(const CommandLine& line, OutputFiles& files) {
     platform::SimMachine sim(line.timerClockHz);
-    sim.system.setCommandTail(commandTailToShiftJis(line.commandTail));
+    sim.system.setCommandTail(platform::commandTailToShiftJis(line.commandTail));
     platform::HostFiles hostFiles;
     hostFiles.setFallback("RUMO.DOC", ownDocumentPath());
+    hostFiles.setDocumentEncoding(line.encoding);
     sim.console.setDirectForward(stdout);
     if (line.keyScript) {
         try {
@@ -159,9 +160,10 @@ platform::HostSoundMode hostSoundMode(SoundMode mode) {
 }
 
 int playOnHost(const CommandLine& line, OutputFiles& files) {
-    platform::HostSystem system(commandTailToShiftJis(line.commandTail));
+    platform::HostSystem system(platform::commandTailToShiftJis(line.commandTail));
     platform::HostFiles hostFiles;
     hostFiles.setFallback("RUMO.DOC", ownDocumentPath());
+    hostFiles.setDocumentEncoding(line.encoding);
     platform::HostTerminal terminal;
     platform::HostScreen screen(terminal);
     platform::KeyboardBios keyboard;

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/common/text_conversion.h"
+
 namespace rumo::platform {
 namespace {
 
@@ -153,36 +155,15 @@ const ShortNameEntry* findEntry(const std::vector<ShortNameEntry>& entries,
 
 }  // namespace
 
-HostFiles::HostFiles() : toShiftJis_(::iconv_open("CP932", "UTF-8")) {}
+HostFiles::HostFiles() = default;
 
 HostFiles::~HostFiles() {
     for (int handle : openHandles_) ::close(handle);
-    if (toShiftJis_ != reinterpret_cast<iconv_t>(-1)) ::iconv_close(toShiftJis_);
 }
 
 void HostFiles::setFallback(std::string dosName, std::string hostPath) {
     fallbackName_ = std::move(dosName);
     fallbackPath_ = std::move(hostPath);
-}
-
-std::optional<std::string> HostFiles::toShiftJis(const std::string& hostName) {
-    if (std::all_of(hostName.begin(), hostName.end(),
-                    [](char c) { return static_cast<std::uint8_t>(c) < 0x80; })) {
-        return hostName;
-    }
-    if (toShiftJis_ == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    ::iconv(toShiftJis_, nullptr, nullptr, nullptr, nullptr);
-    std::string input = hostName;
-    std::string output(input.size() * 2 + 4, '\0');
-    char* in = input.data();
-    char* out = output.data();
-    std::size_t inLeft = input.size();
-    std::size_t outLeft = output.size();
-    if (::iconv(toShiftJis_, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) {
-        return std::nullopt;
-    }
-    output.resize(output.size() - outLeft);
-    return output;
 }
 
 std::vector<ShortNameEntry> HostFiles::listDirectory(const std::string& hostDirectory) {
@@ -203,7 +184,7 @@ std::vector<ShortNameEntry> HostFiles::listDirectory(const std::string& hostDire
     std::set<std::string> taken;
     for (std::size_t index = 0; index < names.size(); ++index) {
         entries[index].hostName = names[index];
-        converted[index] = toShiftJis(names[index]);
+        converted[index] = hostNameToShiftJis(names[index]);
         if (converted[index] && isShortName(*converted[index]) &&
             taken.insert(keyOf(*converted[index])).second) {
             entries[index].dosName = keyOf(*converted[index]);
@@ -257,8 +238,9 @@ HostFiles::Resolved HostFiles::resolve(std::string_view fullName) {
     if (currentDirectoryKnown_) {
         const std::vector<std::string> current = dosComponents(currentDirectoryDos_);
         if (current.size() < components.size() &&
-            std::equal(current.begin(), current.end(), components.begin(),
-                       [](const std::string& a, const std::string& b) { return keyOf(a) == keyOf(b); })) {
+            std::equal(
+                current.begin(), current.end(), components.begin(),
+                [](const std::string& a, const std::string& b) { return keyOf(a) == keyOf(b); })) {
             hostPath = currentDirectoryHost_;
             first = current.size();
         }
@@ -289,6 +271,8 @@ OpenResult HostFiles::openHostPath(const std::string& hostPath) {
     const int handle = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (handle >= 0) {
         openHandles_.insert(handle);
+        documents_[handle] =
+            std::make_unique<DocumentStream>(documentEncoding_, isCharacterDevice(handle));
         return {.handle = handle, .error = 0};
     }
     switch (errno) {
@@ -349,16 +333,26 @@ bool HostFiles::setRawMode(int handle) {
 }
 
 ReadResult HostFiles::read(int handle, std::span<std::uint8_t> buffer) {
-    for (;;) {
-        const ssize_t count = ::read(handle, buffer.data(), buffer.size());
-        if (count >= 0) return {.count = static_cast<std::size_t>(count), .error = 0};
-        if (errno == EINTR) continue;
-        extendedError_ = errno == EAGAIN ? dos_error::kLockViolation : kReadFault;
-        return {.count = 0, .error = kReadFault};
-    }
+    int failure = 0;
+    const DocumentSource source = [&](std::span<std::uint8_t> bytes) -> SourceRead {
+        for (;;) {
+            const ssize_t count = ::read(handle, bytes.data(), bytes.size());
+            if (count >= 0) return {.count = static_cast<std::size_t>(count), .failed = false};
+            if (errno == EINTR) continue;
+            failure = errno;
+            return {.count = 0, .failed = true};
+        }
+    };
+    const auto document = documents_.find(handle);
+    const SourceRead result =
+        document != documents_.end() ? document->second->read(source, buffer) : source(buffer);
+    if (!result.failed) return {.count = result.count, .error = 0};
+    extendedError_ = failure == EAGAIN ? dos_error::kLockViolation : kReadFault;
+    return {.count = 0, .error = kReadFault};
 }
 
 void HostFiles::close(int handle) {
+    documents_.erase(handle);
     if (openHandles_.erase(handle) == 1) ::close(handle);
 }
 

@@ -6,15 +6,17 @@
 // a short alias: its first six valid characters, "~" and a number counted in the sorted order
 // of the directory, and the first three valid characters of its extension. FIFOs, sockets and
 // character devices open as character devices. Host refusals become DOS error numbers.
-
-#include <iconv.h>
+// A document's bytes are read as stored or converted from UTF-8, as setDocumentEncoding asks.
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/common/document_stream.h"
 #include "platform/dos.h"
 
 namespace rumo::platform {
@@ -36,6 +38,9 @@ class HostFiles : public DosFiles {
     // in its place (the program's own document lives in its installation directory).
     void setFallback(std::string dosName, std::string hostPath);
 
+    // How the files opened from now on are read (Auto unless set).
+    void setDocumentEncoding(DocumentEncoding encoding) { documentEncoding_ = encoding; }
+
     // The DOS names of a host directory's entries, in the sorted order of the host names.
     std::vector<ShortNameEntry> listDirectory(const std::string& hostDirectory);
 
@@ -56,15 +61,15 @@ class HostFiles : public DosFiles {
         std::uint16_t error = 0;
     };
 
-    std::optional<std::string> toShiftJis(const std::string& hostName);
     Resolved resolve(std::string_view fullName);
     OpenResult openHostPath(const std::string& hostPath);
     OpenResult refuse(std::uint16_t error, std::uint16_t extended);
     bool isFallbackName(std::string_view fullName);
 
-    iconv_t toShiftJis_ = reinterpret_cast<iconv_t>(-1);
     std::uint16_t extendedError_ = 0;
     std::set<int> openHandles_;
+    DocumentEncoding documentEncoding_ = DocumentEncoding::Auto;
+    std::map<int, std::unique_ptr<DocumentStream>> documents_;
     // The current directory as last told to the program (its DOS path, as C:\ would show it)
     // and the host directory it names. Names built from it resolve from that host directory,
     // even when a sibling that came or went since would number its alias otherwise.

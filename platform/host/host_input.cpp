@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/common/cell_glyphs.h"
 #include "platform/common/char_codes.h"
 #include "platform/common/key_presses.h"
+#include "platform/common/text_conversion.h"
 
 namespace rumo::platform {
 namespace {
@@ -147,15 +147,15 @@ void pushSequenceKey(std::vector<KeyPress>& keys, std::string_view parameterText
 // Typed text beyond ASCII becomes the machine's bytes: half-width katakana one byte, other
 // characters their Shift-JIS pair, as the Japanese input front end delivers them.
 void pushCodePoint(std::vector<KeyPress>& keys, char32_t codePoint) {
-    if (codePoint == U'\u00A5') {
-        pushNamed(keys, "\\");
-    } else if (codePoint >= U'\uFF61' && codePoint <= U'\uFF9F') {
-        pushNamed(keys, hexName(static_cast<std::uint8_t>(0xA1 + (codePoint - U'\uFF61'))));
-    } else if (auto jis = jisForCodePoint(codePoint)) {
-        const std::uint16_t shiftJis =
-            jisToShiftJis(static_cast<std::uint8_t>(*jis >> 8), static_cast<std::uint8_t>(*jis));
-        pushNamed(keys, hexName(static_cast<std::uint8_t>(shiftJis >> 8)));
-        pushNamed(keys, hexName(static_cast<std::uint8_t>(shiftJis)));
+    // A lone byte in the ASCII range (the yen sign, the overline) is the key that types it;
+    // the bytes of a pair come with no key of their own, a trail byte in that range too.
+    const TypedBytes typed = typedCharacterToShiftJis(codePoint);
+    if (typed.size == 1 && typed.bytes[0] < 0x80) {
+        pushNamed(keys, byteName(typed.bytes[0]));
+        return;
+    }
+    for (std::size_t index = 0; index < typed.size; ++index) {
+        pushNamed(keys, hexName(typed.bytes[index]));
     }
 }
 

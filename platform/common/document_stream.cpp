@@ -1,0 +1,88 @@
+#include "platform/common/document_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace rumo::platform {
+
+DocumentStream::DocumentStream(DocumentEncoding encoding, bool device)
+    : encoding_(encoding), device_(device) {}
+
+bool DocumentStream::sniff(const DocumentSource& source) {
+    replay_.resize(kEncodingSniffBytes);
+    std::size_t got = 0;
+    bool atEnd = false;
+    do {
+        const SourceRead part = source(std::span(replay_).subspan(got));
+        if (part.failed) {
+            if (got == 0) {
+                replay_.clear();
+                return false;
+            }
+            break;
+        }
+        if (part.count == 0) {
+            atEnd = true;
+            break;
+        }
+        got += part.count;
+    } while (!device_ && got < replay_.size());
+    replay_.resize(got);
+    // Unless the document ended within the sniffed bytes, more follows a sequence they cut.
+    encoding_ = isValidUtf8(replay_, !atEnd) ? DocumentEncoding::Utf8 : DocumentEncoding::ShiftJis;
+    return true;
+}
+
+SourceRead DocumentStream::readInput(const DocumentSource& source, std::span<std::uint8_t> buffer) {
+    if (replayed_ < replay_.size()) {
+        const std::size_t count = std::min(buffer.size(), replay_.size() - replayed_);
+        std::memcpy(buffer.data(), replay_.data() + replayed_, count);
+        replayed_ += count;
+        return {count, false};
+    }
+    return source(buffer);
+}
+
+SourceRead DocumentStream::read(const DocumentSource& source, std::span<std::uint8_t> buffer) {
+    if (encoding_ == DocumentEncoding::Auto && !sniff(source)) return {0, true};
+    if (buffer.empty()) return {0, false};
+    return encoding_ == DocumentEncoding::Utf8 ? readConverted(source, buffer)
+                                               : readStored(source, buffer);
+}
+
+SourceRead DocumentStream::readStored(const DocumentSource& source,
+                                      std::span<std::uint8_t> buffer) {
+    const bool fromReplay = replayed_ < replay_.size();
+    SourceRead first = readInput(source, buffer);
+    // The sniffed bytes and the file's next bytes make one read, as the file alone would.
+    if (fromReplay && !device_ && !first.failed && first.count < buffer.size()) {
+        const SourceRead rest = source(buffer.subspan(first.count));
+        if (!rest.failed) first.count += rest.count;
+    }
+    return first;
+}
+
+SourceRead DocumentStream::readConverted(const DocumentSource& source,
+                                         std::span<std::uint8_t> buffer) {
+    std::size_t filled = 0;
+    for (;;) {
+        const std::size_t take = std::min(buffer.size() - filled, pendingEnd_ - pendingStart_);
+        std::memcpy(buffer.data() + filled, pending_.data() + pendingStart_, take);
+        filled += take;
+        pendingStart_ += take;
+        if (filled == buffer.size() || ended_ || (device_ && filled > 0)) return {filled, false};
+
+        const std::size_t wanted = std::min(buffer.size() - filled, kChunkBytes);
+        const SourceRead input = readInput(source, std::span(input_).first(wanted));
+        if (input.failed) return {filled, filled == 0};
+        pendingStart_ = 0;
+        if (input.count == 0) {
+            ended_ = true;
+            pendingEnd_ = converter_.finish(pending_.data());
+        } else {
+            pendingEnd_ = converter_.convert(std::span(input_).first(input.count), pending_.data());
+        }
+    }
+}
+
+}  // namespace rumo::platform
