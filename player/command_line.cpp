@@ -32,54 +32,35 @@ bool setPath(std::optional<std::string>& target, const std::string& value) {
 const std::array<ValueOption, 10>& valueOptions() {
     static const std::array<ValueOption, 10> options = {{
         {"--render", [](CommandLine& c, const std::string& v) { return setPath(c.renderFile, v); }},
-        {"--keys",
-         [](CommandLine& c, const std::string& v) {
-             c.keyScript = v;
-             return true;
-         }},
+        {"--keys", [](CommandLine& c, const std::string& v) { c.keyScript = v; return true; }},
         {"--tone-log",
          [](CommandLine& c, const std::string& v) { return setPath(c.toneLogFile, v); }},
         {"--screen-dump",
          [](CommandLine& c, const std::string& v) { return setPath(c.screenDumpFile, v); }},
-        {"--play",
-         [](CommandLine& c, const std::string& v) {
-             c.playString = v;
-             return true;
-         }},
+        {"--play", [](CommandLine& c, const std::string& v) { c.playString = v; return true; }},
         {"--printer",
          [](CommandLine& c, const std::string& v) { return setPath(c.printerFile, v); }},
         {"--sound",
          [](CommandLine& c, const std::string& v) {
-             if (v == "device")
-                 c.sound = SoundMode::Device;
-             else if (v == "silent")
-                 c.sound = SoundMode::Silent;
-             else if (v == "off")
-                 c.sound = SoundMode::Off;
-             else
-                 return false;
+             if (v == "device") c.sound = SoundMode::Device;
+             else if (v == "silent") c.sound = SoundMode::Silent;
+             else if (v == "off") c.sound = SoundMode::Off;
+             else return false;
              return true;
          }},
         {"--encoding",
          [](CommandLine& c, const std::string& v) {
-             if (v == "auto")
-                 c.encoding = platform::DocumentEncoding::Auto;
-             else if (v == "shift-jis")
-                 c.encoding = platform::DocumentEncoding::ShiftJis;
-             else if (v == "utf-8")
-                 c.encoding = platform::DocumentEncoding::Utf8;
-             else
-                 return false;
+             if (v == "auto") c.encoding = platform::DocumentEncoding::Auto;
+             else if (v == "shift-jis") c.encoding = platform::DocumentEncoding::ShiftJis;
+             else if (v == "utf-8") c.encoding = platform::DocumentEncoding::Utf8;
+             else return false;
              return true;
          }},
         {"--timer-clock",
          [](CommandLine& c, const std::string& v) {
-             if (v == "2457600")
-                 c.timerClockHz = 2457600;
-             else if (v == "1996800")
-                 c.timerClockHz = 1996800;
-             else
-                 return false;
+             if (v == "2457600") c.timerClockHz = 2457600;
+             else if (v == "1996800") c.timerClockHz = 1996800;
+             else return false;
              return true;
          }},
         {"--esc-timeout",
@@ -97,9 +78,7 @@ const ValueOption* findValueOption(std::string_view name) {
     return nullptr;
 }
 
-CommandLineResult failure(std::string message) {
-    return {std::nullopt, "rumo: " + message};
-}
+CommandLineResult failure(std::string message) { return {std::nullopt, "rumo: " + message}; }
 
 }  // namespace
 
@@ -130,8 +109,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
         const ValueOption* option = findValueOption(name);
         if (option == nullptr) return failure("unknown option '" + name + "' (see rumo --help)");
         if (!value) {
-            if (index + 1 >= arguments.size())
-                return failure("option '" + name + "' needs a value");
+            if (index + 1 >= arguments.size()) return failure("option '" + name + "' needs a value");
             value = arguments[++index];
         }
         if (!option->apply(line, *value)) {
@@ -169,7 +147,7 @@ Options:
                              same pace, or no sound at all (the text is printed at once)
   --play STRING              play one music string instead of a document
   --encoding auto|shift-jis|utf-8  how the document is read (default auto): shift-jis as
-                             stored; utf-8 converted to Shift-JIS with LF line ends as CR LF;
+                             stored; utf-8 converted to Shift-JIS, LF line ends as CR LF;
                              auto as utf-8 when its first 64 KiB are valid UTF-8
   --render FILE              run on the simulated machine as fast as it can and write the
                              sound to FILE (.wav or .flac)

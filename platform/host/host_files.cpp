@@ -238,9 +238,8 @@ HostFiles::Resolved HostFiles::resolve(std::string_view fullName) {
     if (currentDirectoryKnown_) {
         const std::vector<std::string> current = dosComponents(currentDirectoryDos_);
         if (current.size() < components.size() &&
-            std::equal(
-                current.begin(), current.end(), components.begin(),
-                [](const std::string& a, const std::string& b) { return keyOf(a) == keyOf(b); })) {
+            std::equal(current.begin(), current.end(), components.begin(),
+                       [](const std::string& a, const std::string& b) { return keyOf(a) == keyOf(b); })) {
             hostPath = currentDirectoryHost_;
             first = current.size();
         }

@@ -21,6 +21,7 @@ struct Run {
     bool inputRedirected = false;
     std::string input{};              // redirected standard input
     SoundSetting sound = SoundSetting::On;
+    platform::DosFiles* files = nullptr;  // when set, the drives the program sees instead
 };
 
 struct Outcome {
@@ -53,7 +54,7 @@ inline Outcome runProgramOn(const Run& run) {
         outcome.screen = platform::screenDump(memory, lines);
         outcome.toneLogAtScreenDump = log.str();
     };
-    platform::Machine machine = sim.machine();
+    platform::Machine machine = sim.machine(run.files);
     outcome.exitCode = runProgram(machine, options);
     outcome.direct = sim.console.directOutput();
     outcome.standardOutput = sim.console.standardOutput();
