@@ -52,14 +52,16 @@ SourceRead DocumentStream::read(const DocumentSource& source, std::span<std::uin
 
 SourceRead DocumentStream::readStored(const DocumentSource& source,
                                       std::span<std::uint8_t> buffer) {
-    const bool fromReplay = replayed_ < replay_.size();
-    SourceRead first = readInput(source, buffer);
-    // The sniffed bytes and the file's next bytes make one read, as the file alone would.
-    if (fromReplay && !device_ && !first.failed && first.count < buffer.size()) {
-        const SourceRead rest = source(buffer.subspan(first.count));
-        if (!rest.failed) first.count += rest.count;
-    }
-    return first;
+    // A device returns what it has; a file fills the read unless it ends, the sniffed bytes
+    // and the file's next ones together.
+    std::size_t filled = 0;
+    do {
+        const SourceRead part = readInput(source, buffer.subspan(filled));
+        if (part.failed) return {filled, filled == 0};
+        if (part.count == 0) break;
+        filled += part.count;
+    } while (!device_ && filled < buffer.size());
+    return {filled, false};
 }
 
 SourceRead DocumentStream::readConverted(const DocumentSource& source,
