@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/host/host_input.h"
+
 namespace rumo::platform {
 namespace {
 
@@ -102,6 +104,29 @@ TEST(TextConversion, EachUseHasItsOwnRuleForWhatCp932Lacks) {
         const TypedBytes bytes = typedCharacterToShiftJis(t.codePoint);
         EXPECT_EQ(std::string(bytes.bytes.begin(), bytes.bytes.begin() + bytes.size), t.bytes)
             << std::hex << static_cast<unsigned>(t.codePoint);
+    }
+}
+
+// Characters CP932 reaches from more than one code point (the wave dash and the full-width
+// tilde, the two double bars, the two minus signs) and ordinary ones: a typed key, a command
+// tail, a file name and a document all give the same bytes for each.
+TEST(TextConversion, EveryUseGivesTheSameBytesForACharacter) {
+    const char* const characters[] = {"\xE3\x80\x9C", "\xEF\xBD\x9E", "\xE2\x80\x96",
+                                      "\xE2\x88\xA5", "\xE2\x88\x92", "\xEF\xBC\x8D",
+                                      "\xE6\xBC\xA2", "\xEF\xBD\xB1", "\xE2\x91\xA0"};
+    for (const char* character : characters) {
+        const std::string expected = converted(character);
+        ASSERT_NE(expected, "\x81\xAC") << character;
+        EXPECT_EQ(commandTailToShiftJis(character), expected) << character;
+        EXPECT_EQ(hostNameToShiftJis(character), expected) << character;
+        KeyDecoder decoder;
+        const std::string text = character;
+        std::string typed;
+        for (const KeyPress& key :
+             decoder.feed({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()})) {
+            typed.push_back(static_cast<char>(key.entry.character));
+        }
+        EXPECT_EQ(typed, expected) << character;
     }
 }
 
