@@ -10,13 +10,6 @@ namespace {
 constexpr char32_t kByteOrderMark = U'\uFEFF';
 constexpr char32_t kYenSign = U'\u00A5';
 
-// One character decoded from the start of a string: its code point and length, or nothing
-// (with length 1) where the first byte does not begin a valid sequence.
-struct Decoded {
-    std::optional<char32_t> codePoint;
-    std::size_t length = 1;
-};
-
 // The bounds of the first continuation byte after a lead byte (the others are 80h..BFh):
 // they keep out overlong forms, surrogates and code points beyond U+10FFFF.
 struct LeadByte {
@@ -40,20 +33,9 @@ constexpr char32_t leadBits(std::uint8_t byte, std::uint8_t continuations) {
     return byte & (0x7Fu >> (continuations + 1));
 }
 
-Decoded decodeAt(std::string_view text, std::size_t index) {
-    const auto first = static_cast<std::uint8_t>(text[index]);
-    if (first < 0x80) return {first, 1};
-    const std::optional<LeadByte> lead = leadByte(first);
-    if (!lead || lead->continuations >= text.size() - index) return {std::nullopt, 1};
-    char32_t codePoint = leadBits(first, lead->continuations);
-    for (std::uint8_t step = 1; step <= lead->continuations; ++step) {
-        const auto byte = static_cast<std::uint8_t>(text[index + step]);
-        const std::uint8_t lower = step == 1 ? lead->lower : 0x80;
-        const std::uint8_t upper = step == 1 ? lead->upper : 0xBF;
-        if (byte < lower || byte > upper) return {std::nullopt, 1};
-        codePoint = codePoint << 6 | (byte & 0x3F);
-    }
-    return {codePoint, std::size_t{1} + lead->continuations};
+Utf8Character decodeAt(std::string_view text, std::size_t index) {
+    return decodeUtf8Character(
+        {reinterpret_cast<const std::uint8_t*>(text.data()) + index, text.size() - index});
 }
 
 void appendCode(std::string& out, std::uint16_t code) {
@@ -76,7 +58,7 @@ std::string commandTailToShiftJis(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     for (std::size_t index = 0; index < utf8.size();) {
-        const Decoded decoded = decodeAt(utf8, index);
+        const Utf8Character decoded = decodeAt(utf8, index);
         const std::optional<std::uint16_t> code =
             decoded.codePoint ? cp932ForCodePoint(*decoded.codePoint) : std::nullopt;
         if (code) {
@@ -93,7 +75,7 @@ std::optional<std::string> hostNameToShiftJis(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     for (std::size_t index = 0; index < utf8.size();) {
-        const Decoded decoded = decodeAt(utf8, index);
+        const Utf8Character decoded = decodeAt(utf8, index);
         if (!decoded.codePoint) return std::nullopt;
         const std::optional<std::uint16_t> code = cp932ForCodePoint(*decoded.codePoint);
         if (!code) return std::nullopt;
@@ -111,25 +93,33 @@ TypedBytes typedCharacterToShiftJis(char32_t codePoint) {
     return {{static_cast<std::uint8_t>(*code >> 8), static_cast<std::uint8_t>(*code)}, 2};
 }
 
+Utf8Character decodeUtf8Character(std::span<const std::uint8_t> bytes) {
+    const std::uint8_t first = bytes[0];
+    if (first < 0x80) return {first, 1, false};
+    const std::optional<LeadByte> lead = leadByte(first);
+    if (!lead) return {std::nullopt, 1, false};
+    char32_t codePoint = leadBits(first, lead->continuations);
+    for (std::uint8_t step = 1; step <= lead->continuations; ++step) {
+        if (step == bytes.size()) return {std::nullopt, 1, true};
+        const std::uint8_t byte = bytes[step];
+        const std::uint8_t lower = step == 1 ? lead->lower : 0x80;
+        const std::uint8_t upper = step == 1 ? lead->upper : 0xBF;
+        if (byte < lower || byte > upper) return {std::nullopt, 1, false};
+        codePoint = codePoint << 6 | (byte & 0x3F);
+    }
+    return {codePoint, std::size_t{1} + lead->continuations, false};
+}
+
 bool isValidUtf8(std::span<const std::uint8_t> bytes, bool cutEndAllowed) {
-    std::size_t index = 0;
-    while (index < bytes.size()) {
-        const std::uint8_t first = bytes[index];
-        if (first < 0x80) {
+    for (std::size_t index = 0; index < bytes.size();) {
+        if (bytes[index] < 0x80) {
             ++index;
             continue;
         }
-        const std::optional<LeadByte> lead = leadByte(first);
-        if (!lead) return false;
-        for (std::uint8_t step = 1; step <= lead->continuations; ++step) {
-            if (index + step == bytes.size()) return cutEndAllowed;
-            const std::uint8_t byte = bytes[index + step];
-            if (byte < (step == 1 ? lead->lower : 0x80) ||
-                byte > (step == 1 ? lead->upper : 0xBF)) {
-                return false;
-            }
-        }
-        index += std::size_t{1} + lead->continuations;
+        const Utf8Character character = decodeUtf8Character(bytes.subspan(index));
+        if (character.cut) return cutEndAllowed;
+        if (!character.codePoint) return false;
+        index += character.length;
     }
     return true;
 }

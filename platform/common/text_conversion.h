@@ -23,6 +23,17 @@ inline constexpr std::uint16_t kGetaMark = 0x81AC;
 // CP932 has no code for it.
 std::optional<std::uint16_t> cp932ForCodePoint(char32_t codePoint);
 
+// One character from the start of UTF-8 bytes (at least one): its code point and length;
+// nothing, with length 1, where the first byte starts no valid sequence (an overlong form, a
+// surrogate or a value beyond U+10FFFF among them) or, with `cut`, where the bytes end before
+// a valid start is complete.
+struct Utf8Character {
+    std::optional<char32_t> codePoint;
+    std::size_t length = 1;
+    bool cut = false;
+};
+Utf8Character decodeUtf8Character(std::span<const std::uint8_t> bytes);
+
 // The command tail: characters CP932 holds are converted; bytes that are not UTF-8 and
 // characters CP932 cannot hold pass unchanged, so that a tail typed in Shift-JIS still works
 // and a name the system cannot find is reported as it was given.

@@ -214,24 +214,14 @@ std::size_t decodeEscape(std::span<const std::uint8_t> data, bool final,
     return end + 1;
 }
 
-std::size_t utf8Length(std::uint8_t lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
-std::size_t decodeUtf8(std::span<const std::uint8_t> data, bool final,
-                       std::vector<KeyPress>& keys) {
-    const std::size_t length = utf8Length(data[0]);
-    if (data.size() < length) return final ? 1 : kIncomplete;
-    char32_t codePoint = data[0] & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((data[i] & 0xC0) != 0x80) return 1;  // not UTF-8 after all: drop the lead byte
-        codePoint = codePoint << 6 | (data[i] & 0x3F);
-    }
-    pushCodePoint(keys, codePoint);
-    return length;
+// A character typed beyond ASCII. Bytes that start no valid sequence are dropped one at a
+// time; a valid start waits for the rest of its bytes until the timeout.
+std::size_t decodeTyped(std::span<const std::uint8_t> data, bool final,
+                        std::vector<KeyPress>& keys) {
+    const Utf8Character character = decodeUtf8Character(data);
+    if (character.cut) return final ? 1 : kIncomplete;
+    if (character.codePoint) pushCodePoint(keys, *character.codePoint);
+    return character.length;
 }
 
 }  // namespace
@@ -243,10 +233,10 @@ void KeyDecoder::decodeHeld(std::vector<KeyPress>& keys, bool final) {
         std::size_t step = 1;
         if (rest[0] == char_code::kEscape) {
             step = decodeEscape(rest, final, keys);
-        } else if (utf8Length(rest[0]) != 0) {
-            step = decodeUtf8(rest, final, keys);
         } else if (rest[0] < 0x80) {
             pushNamed(keys, byteName(rest[0]));
+        } else {
+            step = decodeTyped(rest, final, keys);
         }
         if (step == kIncomplete) break;
         used += step;

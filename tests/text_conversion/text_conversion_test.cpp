@@ -130,6 +130,27 @@ TEST(TextConversion, EveryUseGivesTheSameBytesForACharacter) {
     }
 }
 
+// Overlong forms and surrogates are no characters: typed, they give no key (an overlong "A"
+// must not type A); the valid key after them still comes.
+TEST(TextConversion, TypedBytesThatAreNoUtf8GiveNoKey) {
+    for (const std::string text : {"\xE0\x81\x81"
+                                   "b",
+                                   "\xC1\x81"
+                                   "b",
+                                   "\xED\xA0\x80"
+                                   "b",
+                                   "\xE3\x81"
+                                   "b"}) {
+        KeyDecoder decoder;
+        std::vector<KeyPress> keys =
+            decoder.feed({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        const std::vector<KeyPress> rest = decoder.expire();
+        keys.insert(keys.end(), rest.begin(), rest.end());
+        ASSERT_EQ(keys.size(), 1u) << text;
+        EXPECT_EQ(keys[0].entry.character, 'b') << text;
+    }
+}
+
 TEST(Utf8DocumentConverter, InvalidPiecesBecomeOneGetaMarkEach) {
     const std::string geta = "\x81\xAC";
     struct Case {
