@@ -96,8 +96,10 @@ Reference reference(std::span<const std::uint8_t> bytes) {
             putCode(platform::cp932ForCodePoint(value).value_or(platform::kGetaMark));
             continue;
         }
-        // A piece cut by the end of the full sniffed bytes is no fault: more may follow.
-        const bool cutBySniffEnd = i + taken == platform::kEncodingSniffBytes;
+        // A piece cut by the end of the sniffed bytes (the first 64 KiB, or all of a shorter
+        // document) is no fault.
+        const bool cutBySniffEnd =
+            i + taken == std::min(bytes.size(), platform::kEncodingSniffBytes) && taken < length;
         if (i < platform::kEncodingSniffBytes && !cutBySniffEnd) out.validHead = false;
         putCode(platform::kGetaMark);
         i += std::max<std::size_t>(taken, 1);
@@ -170,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             expected.validHead);
     require(
         platform::isValidUtf8(bytes.first(std::min(bytes.size(), platform::kEncodingSniffBytes)),
-                              bytes.size() >= platform::kEncodingSniffBytes) == expected.validHead,
+                              true) == expected.validHead,
         "validity differs from the reference");
     return 0;
 }

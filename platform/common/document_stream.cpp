@@ -11,7 +11,6 @@ DocumentStream::DocumentStream(DocumentEncoding encoding, bool device)
 bool DocumentStream::sniff(const DocumentSource& source) {
     replay_.resize(kEncodingSniffBytes);
     std::size_t got = 0;
-    bool atEnd = false;
     do {
         const SourceRead part = source(std::span(replay_).subspan(got));
         if (part.failed) {
@@ -21,15 +20,13 @@ bool DocumentStream::sniff(const DocumentSource& source) {
             }
             break;
         }
-        if (part.count == 0) {
-            atEnd = true;
-            break;
-        }
+        if (part.count == 0) break;
         got += part.count;
     } while (!device_ && got < replay_.size());
     replay_.resize(got);
-    // Unless the document ended within the sniffed bytes, more follows a sequence they cut.
-    encoding_ = isValidUtf8(replay_, !atEnd) ? DocumentEncoding::Utf8 : DocumentEncoding::ShiftJis;
+    // A sequence cut by the end of the sniffed bytes does not count against UTF-8: more may
+    // follow, and a UTF-8 document cut short is still better read as UTF-8.
+    encoding_ = isValidUtf8(replay_, true) ? DocumentEncoding::Utf8 : DocumentEncoding::ShiftJis;
     return true;
 }
 

@@ -59,7 +59,7 @@ enum class DocumentEncoding { Auto, ShiftJis, Utf8 };
 inline constexpr std::size_t kEncodingSniffBytes = 64 * 1024;
 
 // True when the bytes are valid UTF-8. With `cutEndAllowed` a sequence that the end of the
-// bytes cuts short counts as valid (more of the document follows).
+// bytes cuts short counts as valid.
 bool isValidUtf8(std::span<const std::uint8_t> bytes, bool cutEndAllowed);
 
 // A UTF-8 document turned into the bytes the machine's documents hold, as a stream: the

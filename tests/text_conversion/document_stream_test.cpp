@@ -81,8 +81,9 @@ TEST(DocumentStream, AFileFillsEveryReadUntilItEndsInEitherEncoding) {
 TEST(DocumentStream, AutoReadsAnythingElseAsStored) {
     // Valid UTF-8 for 64 KiB, then a Shift-JIS pair: the sniffed part decides.
     const std::string late = std::string(kEncodingSniffBytes, 'A') + "\x93\xFA\n";
-    // Shift-JIS within the sniffed part, and a short file ending inside a sequence.
-    for (const std::string& text : {std::string("AB\n\x93\xFA\n"), std::string("AB\n\xE6\x97")}) {
+    // Shift-JIS within the sniffed part, and a sequence cut by what comes after it.
+    for (const std::string& text : {std::string("AB\n\x93\xFA\n"), std::string("AB\n\xE6\x97"
+                                                                               "A")}) {
         PieceSource source{.text = text};
         DocumentStream stream(DocumentEncoding::Auto, false);
         EXPECT_EQ(readAll(stream, source, 3), text);
