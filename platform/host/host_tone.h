@@ -30,7 +30,7 @@ enum class HostSoundMode {
 };
 
 class HostTone : public CoreToneHardware, private AudioSource {
-public:
+  public:
     static constexpr std::uint32_t kSampleRateHz = 48000;
     static constexpr std::uint32_t kBufferFrames = 1024;
     // Silence before the first tick: a sound server may drop the first milliseconds of a
@@ -62,13 +62,12 @@ public:
     // A sounding beeper that the program turns off between ticks (the end's reset) falls
     // silent at once on the device, not after the ticks already run ahead of it.
     void setBeeperGate(bool on) override;
-    void releaseTicks() override;
 
     void waitForNextTick() override;
     void waitUntilTick(std::uint64_t tick) override;
     std::uint64_t tickNumber() override { return runner_.currentTick(); }
 
-private:
+  private:
     // Who runs the ticks. The audio callback holds InCallback while it runs, so the silent
     // clock can take over only between two callbacks and no tick ever runs twice.
     enum class ClockOwner : int { Device, InCallback, Silent };
@@ -109,12 +108,12 @@ private:
     std::atomic<std::int64_t> lastCallbackNs_{0};
     std::atomic<bool> fellBack_{false};
     std::atomic<bool> stopping_{false};
-    // The program cut the sound off (setBeeperGate): what the ticks ran ahead is silence, and
-    // stop() need not let the device play it.
-    std::atomic<bool> cutOff_{false};
-    // A cut-off whose drop of the output's queue waits for the ticks' release (program's
-    // thread only).
-    bool discardDue_ = false;
+    // The end of the stream, set by stop(): the device takes no tick after endTick_; it fades
+    // out and is silent from silentFrom_ on. renderedFrames_ is how far it has rendered.
+    static constexpr std::uint64_t kNoEnd = ~std::uint64_t{0};
+    std::atomic<std::uint64_t> endTick_{kNoEnd};
+    std::atomic<std::uint64_t> silentFrom_{kNoEnd};
+    std::atomic<std::uint64_t> renderedFrames_{0};
 
     // Waiters sleep on wakeSequence_, which every tick run by another thread and every
     // wake() advances.

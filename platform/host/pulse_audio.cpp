@@ -42,7 +42,6 @@ struct Pulse {
     decltype(&::pa_stream_cancel_write) streamCancelWrite = nullptr;
     decltype(&::pa_stream_write) streamWrite = nullptr;
     decltype(&::pa_stream_disconnect) streamDisconnect = nullptr;
-    decltype(&::pa_stream_flush) streamFlush = nullptr;
     decltype(&::pa_stream_unref) streamUnref = nullptr;
     bool ready = library.resolve(mainloopNew, "pa_threaded_mainloop_new") &&
                  library.resolve(mainloopFree, "pa_threaded_mainloop_free") &&
@@ -70,7 +69,6 @@ struct Pulse {
                  library.resolve(streamCancelWrite, "pa_stream_cancel_write") &&
                  library.resolve(streamWrite, "pa_stream_write") &&
                  library.resolve(streamDisconnect, "pa_stream_disconnect") &&
-                 library.resolve(streamFlush, "pa_stream_flush") &&
                  library.resolve(streamUnref, "pa_stream_unref");
 };
 
@@ -191,19 +189,6 @@ void PulseAudioSink::stop() {
     api.mainloopStop(mainloop_);
     api.mainloopFree(mainloop_);
     mainloop_ = nullptr;
-}
-
-void PulseAudioSink::discardQueued() {
-    if (mainloop_ == nullptr) return;
-    const Pulse& api = pulse();
-    api.lock(mainloop_);
-    // The server drops what it holds of the stream and asks for as much again at once.
-    if (stream_ != nullptr) {
-        if (pa_operation* flush = api.streamFlush(stream_, nullptr, nullptr)) {
-            api.operationUnref(flush);
-        }
-    }
-    api.unlock(mainloop_);
 }
 
 void PulseAudioSink::onContextState(pa_context* context, void* self) {

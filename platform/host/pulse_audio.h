@@ -31,7 +31,6 @@ class PulseAudioSink : public AudioSink {
     // True once the server or the stream has gone away.
     bool lost() override;
     void stop() override;
-    void discardQueued() override;
 
   private:
     static void onContextState(pa_context* context, void* self);

@@ -19,7 +19,8 @@ struct Sndfile {
     decltype(&::sf_write_short) writeShort = nullptr;
     decltype(&::sf_close) close = nullptr;
     decltype(&::sf_strerror) strerror = nullptr;
-    bool ready = library.resolve(open, "sf_open") && library.resolve(writeShort, "sf_write_short") &&
+    bool ready = library.resolve(open, "sf_open") &&
+                 library.resolve(writeShort, "sf_write_short") &&
                  library.resolve(close, "sf_close") && library.resolve(strerror, "sf_strerror");
 };
 
@@ -45,11 +46,15 @@ int formatFor(const std::string& path) {
     throw SoundFileError(path + ": the sound file's name must end in .wav or .flac");
 }
 
-SNDFILE* handle(void* file) { return static_cast<SNDFILE*>(file); }
+SNDFILE* handle(void* file) {
+    return static_cast<SNDFILE*>(file);
+}
 
 }  // namespace
 
-void SimRender::FileCloser::operator()(void* file) const { sndfile().close(handle(file)); }
+void SimRender::FileCloser::operator()(void* file) const {
+    sndfile().close(handle(file));
+}
 
 SimRender::SimRender(const std::string& path, std::uint32_t timerClockHz)
     : path_(path), synth_(SynthConfig{kSampleRateHz, timerClockHz, 0}) {
@@ -73,8 +78,8 @@ SimRender::~SimRender() = default;
 
 void SimRender::renderTo(std::uint64_t frame) {
     while (synth_.renderedFrames() < frame) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(
-            buffer_.size() - buffered_, frame - synth_.renderedFrames()));
+        const auto n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(buffer_.size() - buffered_, frame - synth_.renderedFrames()));
         synth_.render(std::span(buffer_).subspan(buffered_, n));
         buffered_ += n;
         if (buffered_ == buffer_.size()) writeBuffered();
@@ -99,7 +104,11 @@ void SimRender::onBeeperState(std::uint64_t tick, BeeperState state) {
 
 void SimRender::finish(std::uint64_t tick) {
     if (!file_) return;
-    renderTo(std::max(synth_.renderedFrames(), synth_.tickStartFrame(tick) + SquareSynth::kStepTaps));
+    renderTo(
+        std::max(synth_.renderedFrames(), synth_.tickStartFrame(tick) + SquareSynth::kStepTaps));
+    // The file ends in silence, faded, as the live stream does.
+    synth_.fadeOut();
+    renderTo(synth_.fadeEndFrame());
     writeBuffered();
     // No sync to the disk: like any program that writes a file, the render ends when the
     // system has the data; a write or close that fails is still reported.

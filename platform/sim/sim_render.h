@@ -33,7 +33,8 @@ public:
     SimRender& operator=(const SimRender&) = delete;
 
     void onBeeperState(std::uint64_t tick, BeeperState state) override;
-    // Renders up to the start of the tick and the last edge's tail, then closes the file.
+    // Renders up to the start of the tick and the last edge's tail, fades out, then closes
+    // the file.
     // Throws SoundFileError if any write failed.
     void finish(std::uint64_t tick);
 

@@ -19,15 +19,16 @@ using platform::SoundFileError;
 constexpr std::uint32_t kClock = platform::kTimerClockHz2457600;
 
 class TempDir {
-public:
+  public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "rumo-render-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "rumo-render-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
     }
     ~TempDir() { std::filesystem::remove_all(path_); }
     std::string file(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -40,9 +41,12 @@ TEST(SimRender, WritesTheSynthesizedSamplesAsWavAndFlac) {
     const auto steps = test::scaleMelody(kClock);
     const std::uint64_t lastTick = steps.back().tick + 20;
     const platform::SynthConfig config{SimRender::kSampleRateHz, kClock, 0};
-    const std::size_t frames =
-        platform::SquareSynth(config).tickStartFrame(lastTick) + platform::SquareSynth::kStepTaps;
-    const auto expected = test::renderSteps(steps, config, frames);
+    // The file ends after the last tick's edge has settled, faded out.
+    const std::size_t frames = platform::SquareSynth(config).tickStartFrame(lastTick) +
+                               platform::SquareSynth::kStepTaps +
+                               platform::SquareSynth::kFadeFrames;
+    const auto expected = test::renderSteps(
+        steps, config, frames, [] { return std::size_t{4096}; }, lastTick - 1);
     TempDir dir;
     for (const Case& c : cases) {
         const std::string path = dir.file(c.name);
@@ -68,9 +72,7 @@ TEST(SimRender, ReportsFilesItCannotWrite) {
     TempDir dir;
     std::filesystem::create_symlink("/dev/full", dir.file("full.wav"));
     const std::string cases[] = {
-        dir.file("missing/dir/out.wav"),
-        dir.file("out.mp3"),
-        dir.file("noextension"),
+        dir.file("missing/dir/out.wav"), dir.file("out.mp3"), dir.file("noextension"),
         dir.file("full.wav"),  // every write fails: no space left
     };
     const auto steps = test::scaleMelody(kClock);
