@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/common/shared_library.h"
 #include "platform/host/pulse_audio.h"
@@ -106,6 +107,13 @@ bool HostAudioSink::start(AudioSource& source, std::uint32_t sampleRateHz,
             output_ = AudioOutput::PulseAudio;
             return true;
         }
+        // SDL2 would reach the same silent server, with no bound of its own.
+        if (pulse->timedOut()) return false;
+    }
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    if (driver != nullptr && std::strcmp(driver, "pulseaudio") == 0 &&
+        PulseAudioSink::serverDoesNotAnswer()) {
+        return false;
     }
     auto sdlSink = std::make_unique<SdlAudioSink>();
     if (!sdlSink->start(source, sampleRateHz, bufferFrames)) return false;

@@ -13,9 +13,12 @@ namespace rumo::platform {
 namespace {
 
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-// A device that has pulled nothing for this long counts as gone. A sound server may take
-// about a second before its first steady pulls, so the limit is well above that.
-constexpr std::int64_t kStallLimitNs = 2'000'000'000;
+// A device that has pulled nothing for this long counts as gone, and the silent clock keeps
+// the pace until it pulls again. A sound server may take about two seconds before its first
+// steady pulls (a null sink that rendered ahead while it was idle); once it pulls steadily, a
+// much shorter silence already means it has stopped.
+constexpr std::int64_t kStartStallLimitNs = 2'500'000'000;
+constexpr std::int64_t kSteadyStallLimitNs = 400'000'000;
 // How often the device is looked at. A loss is taken over within this time, while the
 // program's thread runs at most a buffer ahead; looking more often would cost a steady play
 // as many wake-ups as the sound itself.
@@ -239,7 +242,10 @@ void HostTone::renderAudio(std::span<std::int16_t> frames) {
     ClockOwner expected = ClockOwner::Device;
     if (!owner_.compare_exchange_strong(expected, ClockOwner::InCallback,
                                         std::memory_order_acq_rel)) {
+        // The silent clock stands in: a device that pulls again is handed the clock back at
+        // the silent clock's next buffer.
         std::fill(frames.begin(), frames.end(), std::int16_t{0});
+        deviceBack_.store(true, std::memory_order_release);
         return;
     }
     const std::int64_t nowNs = monotonicNs();
@@ -278,32 +284,62 @@ void HostTone::supervise() {
     while (!stopping_.load(std::memory_order_acquire)) {
         if (owner_.load(std::memory_order_acquire) == ClockOwner::Silent) {
             runSilentClock();
-            return;
+            continue;
         }
         const std::int64_t quietNs =
             monotonicNs() - lastCallbackNs_.load(std::memory_order_relaxed);
-        if ((sink_->lost() || quietNs > kStallLimitNs) && takeOverFromDevice()) continue;
+        const bool steady =
+            renderedFrames_.load(std::memory_order_relaxed) > leadInFrames_ + kCloseMarginFrames;
+        const std::int64_t limitNs = steady ? kSteadyStallLimitNs : kStartStallLimitNs;
+        if ((sink_->lost() || quietNs > limitNs) && takeOverFromDevice()) continue;
         sleepUntilNs(monotonicNs() + kWatchIntervalNs);
     }
 }
 
+bool HostTone::handBackToDevice() {
+    // Only an open device that has not gone away for good, and that has called since the
+    // silent clock took over; the callback fills its buffers with silence until then.
+    if (!sinkOpen_ || !deviceBack_.exchange(false, std::memory_order_acq_rel) || sink_->lost()) {
+        return false;
+    }
+    lastCallbackNs_.store(monotonicNs(), std::memory_order_relaxed);
+    owner_.store(ClockOwner::Device, std::memory_order_release);
+    return true;
+}
+
 void HostTone::runSilentClock() {
     // A device that consumes a buffer every buffer period, from where the real one stopped.
-    // It takes the ticks the program did not run while waiting, as the callback would.
+    // It takes the ticks the program did not run while waiting, as the callback would. With
+    // a device behind it, it renders the sound it does not play, so that the stream's frames
+    // keep their ticks and a device that comes back goes on from here.
     // Deadlines are computed from one start time, so rounding never accumulates.
     std::uint64_t startFrames = synth_ ? synth_->renderedFrames() : 0;
     std::int64_t startNs = monotonicNs();
     std::uint64_t buffers = 0;
     publishStreamPosition(startFrames, startNs);
+    deviceBack_.store(false, std::memory_order_release);
     while (!stopping_.load(std::memory_order_acquire)) {
         ++buffers;
         const std::uint64_t frames = startFrames + buffers * kBufferFrames;
         const std::int64_t consumeNs = startNs + framesToNs(buffers * kBufferFrames, kSampleRateHz);
         sleepUntilNs(consumeNs);
         if (stopping_.load(std::memory_order_acquire)) return;
-        const std::uint64_t ranHere = runner_.consumeThrough(lastTickBefore(frames));
+        std::uint64_t ranHere = 0;
+        if (synth_) {
+            synth_->endAfterTick(endTick_.load(std::memory_order_acquire));
+            synth_->render(silentBuffer_, [this, &ranHere](std::uint64_t tick) {
+                return runner_.consume(tick, ranHere);
+            });
+            if (const auto silentFrom = synth_->silentFrom()) {
+                silentFrom_.store(*silentFrom, std::memory_order_release);
+            }
+            renderedFrames_.store(synth_->renderedFrames(), std::memory_order_release);
+        } else {
+            ranHere = runner_.consumeThrough(lastTickBefore(frames));
+        }
         publishStreamPosition(frames, consumeNs);
         wakeIfAwaitedRan(ranHere);
+        if (handBackToDevice()) return;
         // After the machine was suspended, go on at the normal pace instead of rushing.
         const std::int64_t nowNs = monotonicNs();
         if (nowNs - consumeNs > kNsPerSecond) {

@@ -5,9 +5,11 @@
 // while it waits, so it can react between two ticks as on the real machine; the callback
 // renders each tick's beeper state at the tick's exact frame, and runs any tick still due
 // itself, so the sound can never drift from the program's time. Without a device (none
-// opens, or it goes away in mid-play) a silent clock thread stands in for it as a device
-// that consumes a buffer every buffer period, with the same tick count.
+// opens, or it stops pulling in mid-play) a silent clock thread stands in for it as a device
+// that consumes a buffer every buffer period, with the same tick count; a device that pulls
+// again takes the clock back.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -75,6 +77,8 @@ class HostTone : public CoreToneHardware, private AudioSource {
     void renderAudio(std::span<std::int16_t> frames) override;
     void supervise();
     bool takeOverFromDevice();
+    // Gives the clock back to a device that pulls again; the silent clock's thread only.
+    bool handBackToDevice();
     void runSilentClock();
 
     // The tick schedule on the stream's frames: tick k starts at tickStartFrame(k).
@@ -107,6 +111,10 @@ class HostTone : public CoreToneHardware, private AudioSource {
     std::atomic<std::int64_t> streamOriginNs_{0};
     std::atomic<std::int64_t> lastCallbackNs_{0};
     std::atomic<bool> fellBack_{false};
+    // The device called while the silent clock stood in for it.
+    std::atomic<bool> deviceBack_{false};
+    // What the silent clock renders in the device's place and drops.
+    std::array<std::int16_t, kBufferFrames> silentBuffer_{};
     std::atomic<bool> stopping_{false};
     // The end of the stream, set by stop(): the device takes no tick after endTick_; it fades
     // out and is silent from silentFrom_ on. renderedFrames_ is how far it has rendered.

@@ -1,6 +1,7 @@
 #include "platform/host/pulse_audio.h"
 
 #include <pulse/pulseaudio.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +13,10 @@ namespace rumo::platform {
 namespace {
 
 constexpr std::size_t kFrameBytes = sizeof(std::int16_t);
+// How long the server may take to answer the open. A server that answers at all does so in
+// milliseconds; one that is stopped would otherwise hold the program, its terminal already
+// taken over, until the library's own timeout a minute and a half later.
+constexpr long kOpenLimitMs = 2500;
 
 // The few functions of libpulse used here; the header gives them their types.
 struct Pulse {
@@ -87,11 +92,25 @@ PulseAudioSink::~PulseAudioSink() {
 
 bool PulseAudioSink::start(AudioSource& source, std::uint32_t sampleRateHz,
                            std::uint32_t bufferFrames) {
-    const Pulse& api = pulse();
-    if (!api.ready || mainloop_ != nullptr) return false;
     source_ = &source;
     bufferBytes_ = std::size_t{bufferFrames} * kFrameBytes;
     lost_.store(false, std::memory_order_relaxed);
+    return open(
+        [&] { return connectContext() && serverIsPulseAudio() && connectStream(sampleRateHz); });
+}
+
+bool PulseAudioSink::serverDoesNotAnswer() {
+    PulseAudioSink probe;
+    probe.open([&] { return probe.connectContext(); });
+    probe.stop();
+    return probe.timedOut_;
+}
+
+template <class Steps>
+bool PulseAudioSink::open(Steps&& steps) {
+    const Pulse& api = pulse();
+    timedOut_ = false;
+    if (!api.ready || mainloop_ != nullptr) return false;
     mainloop_ = api.mainloopNew();
     if (mainloop_ == nullptr) return false;
     if (api.mainloopStart(mainloop_) < 0) {
@@ -100,7 +119,18 @@ bool PulseAudioSink::start(AudioSource& source, std::uint32_t sampleRateHz,
         return false;
     }
     api.lock(mainloop_);
-    const bool opened = connectContext() && serverIsPulseAudio() && connectStream(sampleRateHz);
+    pa_mainloop_api* loopApi = api.mainloopApi(mainloop_);
+    timeval deadline{};
+    gettimeofday(&deadline, nullptr);
+    deadline.tv_sec += kOpenLimitMs / 1000;
+    deadline.tv_usec += kOpenLimitMs % 1000 * 1000;
+    if (deadline.tv_usec >= 1'000'000) {
+        deadline.tv_usec -= 1'000'000;
+        ++deadline.tv_sec;
+    }
+    pa_time_event* limit = loopApi->time_new(loopApi, &deadline, &onOpenLimit, this);
+    const bool opened = steps();
+    if (limit != nullptr) loopApi->time_free(limit);
     api.unlock(mainloop_);
     if (!opened) stop();
     return opened;
@@ -116,7 +146,7 @@ bool PulseAudioSink::connectContext() {
     for (;;) {
         const pa_context_state_t state = api.contextGetState(context_);
         if (state == PA_CONTEXT_READY) return true;
-        if (!PA_CONTEXT_IS_GOOD(state)) return false;
+        if (!PA_CONTEXT_IS_GOOD(state) || timedOut_) return false;
         api.wait(mainloop_);
     }
 }
@@ -126,7 +156,8 @@ bool PulseAudioSink::serverIsPulseAudio() {
     serverAnswer_ = kWaiting;
     pa_operation* query = api.contextGetServerInfo(context_, &onServerInfo, this);
     if (query == nullptr) return false;
-    while (serverAnswer_ == kWaiting && PA_CONTEXT_IS_GOOD(api.contextGetState(context_))) {
+    while (serverAnswer_ == kWaiting && !timedOut_ &&
+           PA_CONTEXT_IS_GOOD(api.contextGetState(context_))) {
         api.wait(mainloop_);
     }
     api.operationUnref(query);
@@ -158,7 +189,7 @@ bool PulseAudioSink::connectStream(std::uint32_t sampleRateHz) {
     for (;;) {
         const pa_stream_state_t state = api.streamGetState(stream_);
         if (state == PA_STREAM_READY) return true;
-        if (!PA_STREAM_IS_GOOD(state)) return false;
+        if (!PA_STREAM_IS_GOOD(state) || timedOut_) return false;
         api.wait(mainloop_);
     }
 }
@@ -189,6 +220,12 @@ void PulseAudioSink::stop() {
     api.mainloopStop(mainloop_);
     api.mainloopFree(mainloop_);
     mainloop_ = nullptr;
+}
+
+void PulseAudioSink::onOpenLimit(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
+    auto& sink = *static_cast<PulseAudioSink*>(self);
+    sink.timedOut_ = true;
+    pulse().signal(sink.mainloop_, 0);
 }
 
 void PulseAudioSink::onContextState(pa_context* context, void* self) {
