@@ -17,6 +17,7 @@ namespace {
 struct Sdl {
     SharedLibrary library{"libSDL2-2.0.so.0"};
     decltype(&::SDL_SetHint) setHint = nullptr;
+    decltype(&::SDL_LogSetOutputFunction) logSetOutputFunction = nullptr;
     decltype(&::SDL_InitSubSystem) initSubSystem = nullptr;
     decltype(&::SDL_QuitSubSystem) quitSubSystem = nullptr;
     decltype(&::SDL_OpenAudioDevice) openAudioDevice = nullptr;
@@ -24,6 +25,7 @@ struct Sdl {
     decltype(&::SDL_GetAudioDeviceStatus) getAudioDeviceStatus = nullptr;
     decltype(&::SDL_CloseAudioDevice) closeAudioDevice = nullptr;
     bool ready = library.resolve(setHint, "SDL_SetHint") &&
+                 library.resolve(logSetOutputFunction, "SDL_LogSetOutputFunction") &&
                  library.resolve(initSubSystem, "SDL_InitSubSystem") &&
                  library.resolve(quitSubSystem, "SDL_QuitSubSystem") &&
                  library.resolve(openAudioDevice, "SDL_OpenAudioDevice") &&
@@ -36,6 +38,30 @@ const Sdl& sdl() {
     static const Sdl api;
     return api;
 }
+
+// ALSA's error handler writes to stderr, even for a device that a driver only probes (SDL2
+// tries ALSA where no sound server answers); what matters the program says itself.
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+void quietenAlsa() {
+    using ErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    static const bool done = [] {
+        // The same copy of the library that SDL2 loads; it stays loaded either way.
+        static SharedLibrary alsa("libasound.so.2");
+        int (*setHandler)(ErrorHandler) = nullptr;
+        if (alsa.resolve(setHandler, "snd_lib_error_set_handler")) setHandler(&quietAlsa);
+        return true;
+    }();
+    (void)done;
+}
+
+// Whether SDL2 may reach for ALSA: by default it tries its drivers in turn.
+bool sdlMayUseAlsa() {
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    return driver == nullptr || std::strstr(driver, "alsa") != nullptr;
+}
+
+void quietLog(void*, int, SDL_LogPriority, const char*) {}
 
 void pullFrames(void* userdata, Uint8* stream, int bytes) {
     // SDL allocates the stream buffer itself, suitably aligned for its sample format.
@@ -56,6 +82,12 @@ bool SdlAudioSink::start(AudioSource& source, std::uint32_t sampleRateHz,
     if (!api.ready) return false;
     // The terminal's own handlers deal with SIGINT and SIGTERM; SDL must not take them.
     api.setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Nothing of SDL's or its drivers' may reach the terminal while the screen is in use.
+    api.logSetOutputFunction(&quietLog, nullptr);
+    if (sdlMayUseAlsa()) {
+        quietenAlsa();
+        quietenPulseAudioLog();
+    }
     if (api.initSubSystem(SDL_INIT_AUDIO) != 0) return false;
     initialised_ = true;
     SDL_AudioSpec wanted{};

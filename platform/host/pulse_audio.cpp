@@ -77,10 +77,39 @@ struct Pulse {
                  library.resolve(streamUnref, "pa_stream_unref");
 };
 
+// libpulse logs to stderr by default, for example when it cannot find a home directory. Its
+// own log functions (of its common part, not its public interface) send that nowhere where
+// they are there; what matters the program says itself.
+void quietenPulse(SharedLibrary& library) {
+    struct Target;
+    Target* (*parseTarget)(const char*) = nullptr;
+    void (*setTarget)(Target*) = nullptr;
+    void (*freeTarget)(Target*) = nullptr;
+    if (!library.resolve(parseTarget, "pa_log_parse_target") ||
+        !library.resolve(setTarget, "pa_log_set_target") ||
+        !library.resolve(freeTarget, "pa_log_target_free")) {
+        return;
+    }
+    if (Target* nowhere = parseTarget("null")) {
+        setTarget(nowhere);
+        freeTarget(nowhere);
+    }
+}
+
 const Pulse& pulse() {
-    static const Pulse api;
+    static Pulse api;
+    static const bool quiet = (quietenPulse(api.library), true);
+    (void)quiet;
     return api;
 }
+
+}  // namespace
+
+void quietenPulseAudioLog() {
+    pulse();
+}
+
+namespace {
 
 enum ServerAnswer : int { kWaiting, kPulseAudio, kOtherServer };
 

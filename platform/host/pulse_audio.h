@@ -20,6 +20,10 @@ struct timeval;
 
 namespace rumo::platform {
 
+// Loads libpulse, where there is one, with its log sent nowhere: for the other outputs that
+// reach it (SDL2's driver, ALSA's plugin for a sound server).
+void quietenPulseAudioLog();
+
 class PulseAudioSink : public AudioSink {
   public:
     PulseAudioSink() = default;

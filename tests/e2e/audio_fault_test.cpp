@@ -221,5 +221,29 @@ TEST(AudioFault, ServerThatDoesNotAnswerTheOpenIsGivenUpSoon) {
     }
 }
 
+TEST(AudioFault, NoDeviceAnywhereLeavesOnlyTheProgramsOwnLine) {
+    if (binaryPath().empty()) GTEST_SKIP() << "RUMO_BINARY is not set";
+    // As on a build machine: no sound server and no sound card, with the libraries provoked
+    // to complain (no home directory, no configuration). Each output the program may try.
+    const char* const driverSettings[] = {"NO_DRIVER_ASKED=1", "SDL_AUDIODRIVER=alsa",
+                                          "SDL_AUDIODRIVER=pulseaudio"};
+    unsetenv("SDL_AUDIODRIVER");
+    for (const char* driverSetting : driverSettings) {
+        SCOPED_TRACE(driverSetting);
+        ScratchDirectory dir;
+        Launch launch;
+        launch.arguments = {"--play", "T255L64C"};
+        launch.directory = dir.path();
+        launch.environment = {"HOME=", "XDG_RUNTIME_DIR=" + (dir / "none").string(),
+                              "PULSE_SERVER=unix:" + (dir / "none" / "native").string(),
+                              "ALSA_CONFIG_PATH=" + (dir / "none.conf").string(), driverSetting};
+        const Ending ending = runToEnd(launch, 20000ms);
+        EXPECT_EQ(ending.exitCode, 0);
+        EXPECT_EQ(ending.standardError,
+                  "rumo: the audio device could not be opened or went away; the music kept its "
+                  "pace in silence\n");
+    }
+}
+
 }  // namespace
 }  // namespace rumo::e2e
