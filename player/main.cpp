@@ -126,7 +126,8 @@ int renderOffline(const CommandLine& line, OutputFiles& files) {
     }
     std::unique_ptr<platform::SimRender> render;
     try {
-        render = std::make_unique<platform::SimRender>(*line.renderFile, line.timerClockHz);
+        render = std::make_unique<platform::SimRender>(*line.renderFile, line.timerClockHz,
+                                                         line.volumePercent / 100.0);
     } catch (const platform::SoundFileError& error) {
         std::fprintf(stderr, "rumo: %s\n", error.what());
         return kUsageExitCode;
@@ -171,6 +172,7 @@ int playOnHost(const CommandLine& line, OutputFiles& files) {
     // happens. An offline render is over in moments: its log keeps the stream's buffer.
     if (files.toneLog) std::setvbuf(files.toneLog.get(), nullptr, _IOLBF, BUFSIZ);
     platform::HostTone tone(line.timerClockHz, hostSoundMode(line.sound));
+    tone.setVolume(line.volumePercent / 100.0);
     // The screen is drawn each time the program waits for a tick.
     tone.setBeforeWait([&] { screen.present(); });
 

@@ -98,7 +98,7 @@ void HostTone::start() {
     const std::int64_t nowNs = monotonicNs();
     if (mode_ == HostSoundMode::Device) {
         leadInFrames_ = kLeadInFrames;
-        synth_.emplace(SynthConfig{kSampleRateHz, core_.timerClockHz(), kLeadInFrames});
+        synth_.emplace(SynthConfig{kSampleRateHz, core_.timerClockHz(), kLeadInFrames, volume_});
         // The device may call back before start() returns.
         lastCallbackNs_.store(nowNs, std::memory_order_relaxed);
         publishStreamPosition(0, nowNs);

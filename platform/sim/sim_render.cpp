@@ -56,8 +56,8 @@ void SimRender::FileCloser::operator()(void* file) const {
     sndfile().close(handle(file));
 }
 
-SimRender::SimRender(const std::string& path, std::uint32_t timerClockHz)
-    : path_(path), synth_(SynthConfig{kSampleRateHz, timerClockHz, 0}) {
+SimRender::SimRender(const std::string& path, std::uint32_t timerClockHz, double volume)
+    : path_(path), synth_(SynthConfig{kSampleRateHz, timerClockHz, 0, volume}) {
     SF_INFO info{};
     info.samplerate = static_cast<int>(kSampleRateHz);
     info.channels = 1;

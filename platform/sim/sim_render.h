@@ -17,17 +17,18 @@ namespace rumo::platform {
 
 // A sound file that cannot be created or written; what() names the file and the reason.
 class SoundFileError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class SimRender : public BeeperListener {
-public:
+  public:
     static constexpr std::uint32_t kSampleRateHz = 48000;
 
     // Creates the file (".wav": 16-bit PCM WAV, ".flac": 16-bit FLAC, 48 kHz mono).
     // Throws SoundFileError when it cannot.
-    SimRender(const std::string& path, std::uint32_t timerClockHz);
+    // volume: the wave's level, 0 to 1 of the synthesizer's full amplitude.
+    SimRender(const std::string& path, std::uint32_t timerClockHz, double volume = 1.0);
     ~SimRender() override;
     SimRender(const SimRender&) = delete;
     SimRender& operator=(const SimRender&) = delete;
@@ -40,7 +41,7 @@ public:
 
     std::uint64_t framesWritten() const { return synth_.renderedFrames() - buffered_; }
 
-private:
+  private:
     struct FileCloser {
         void operator()(void* file) const;
     };

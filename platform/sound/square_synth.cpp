@@ -79,6 +79,7 @@ std::uint16_t tickCountFor(std::uint32_t timerClockHz) {
 
 SquareSynth::SquareSynth(const SynthConfig& config)
     : sampleRateHz_(config.sampleRateHz),
+      amplitude_(kAmplitude * std::clamp(config.volume, 0.0, 1.0)),
       fineFrame_(2 * static_cast<Fine>(config.timerClockHz)),
       fineHalfClock_(config.sampleRateHz),
       fineTick_(2 * static_cast<Fine>(tickCountFor(config.timerClockHz)) * config.sampleRateHz),
@@ -104,7 +105,7 @@ bool SquareSynth::waveAudible() const {
 
 double SquareSynth::idealLevel() const {
     if (!waveAudible()) return 0.0;
-    return waveHigh_ ? kAmplitude : -kAmplitude;
+    return waveHigh_ ? amplitude_ : -amplitude_;
 }
 
 void SquareSynth::locateNextEdge() {
@@ -137,7 +138,7 @@ void SquareSynth::setBeeperState(std::uint64_t tick, BeeperState state) {
         // Edges since the last frame rendered and before the tick all belong to this frame.
         while (nextEdge_ < at) {
             assert(nextEdgeFrame_ == frame_);
-            const double height = waveHigh_ ? -2.0 * kAmplitude : 2.0 * kAmplitude;
+            const double height = waveHigh_ ? -2.0 * amplitude_ : 2.0 * amplitude_;
             insertStep(offset, nextEdgeBefore_, height);
             level_ += height;
             waveHigh_ = !waveHigh_;
@@ -198,7 +199,7 @@ void SquareSynth::renderSpan(std::size_t offset, std::span<std::int16_t> out) {
     // The decay that holds at each frame: every step adds to it from its own frame on.
     std::size_t filled = offset;
     if (edges) {
-        const double height = 2.0 * kAmplitude;
+        const double height = 2.0 * amplitude_;
         for (; nextEdgeFrame_ < blockStart + end; advanceEdge()) {
             const auto edgeOffset = static_cast<std::size_t>(nextEdgeFrame_ - blockStart);
             std::fill(decayHeld_.begin() + static_cast<std::ptrdiff_t>(filled),

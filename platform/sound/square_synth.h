@@ -23,12 +23,15 @@ struct SynthConfig {
     // Silent frames before the start of tick 0; the live stream begins with a short silence
     // so that the first note survives a sound server's start-up.
     std::uint64_t leadInFrames = 0;
+    // The wave's level as a fraction of kAmplitude, 0 to 1.
+    double volume = 1.0;
 };
 
 class SquareSynth {
   public:
-    // Peak of the ideal square wave, as a fraction of full scale. The band-limited edges
-    // overshoot by about 18 %, the DC blocker adds a little more on low notes.
+    // Peak of the ideal square wave at full volume, as a fraction of full scale. The
+    // band-limited edges overshoot by about 18 %, the DC blocker adds a little more on low
+    // notes.
     static constexpr double kAmplitude = 0.5;
     // Taps of the band-limited step; the output lags the ideal wave by half of them.
     static constexpr int kStepTaps = 32;
@@ -78,6 +81,7 @@ class SquareSynth {
     void renderUnfaded(std::span<std::int16_t> out);
 
     std::uint32_t sampleRateHz_;
+    double amplitude_;
     Fine fineFrame_;      // fine units per output frame (= half clocks per second)
     Fine fineHalfClock_;  // fine units per half clock (= frames per second)
     Fine fineTick_;

@@ -264,5 +264,27 @@ TEST(SquareSynth, AnyChunkSizesGiveTheSameSamples) {
     }
 }
 
+TEST(SquareSynth, VolumeScalesEverySample) {
+    const auto steps = test::scaleMelody(k2457600);
+    const SynthConfig full{48000, k2457600, 0};
+    const std::size_t frames = SquareSynth(full).tickStartFrame(steps.back().tick + 20);
+    const auto reference = test::renderSteps(steps, full, frames);
+    for (const double volume : {0.0, 0.25, 0.5}) {
+        SynthConfig config = full;
+        config.volume = volume;
+        const auto out = test::renderSteps(steps, config, frames);
+        double largestError = 0.0;
+        for (std::size_t i = 0; i < frames; ++i) {
+            largestError = std::max(largestError, std::abs(out[i] - volume * reference[i]));
+        }
+        // Each is rounded once from the same wave, so the two agree within a unit or so.
+        EXPECT_LE(largestError, 1.0) << volume;
+        if (volume == 0.0) {
+            EXPECT_EQ(std::count(out.begin(), out.end(), std::int16_t{0}),
+                      static_cast<std::ptrdiff_t>(frames));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace rumo
