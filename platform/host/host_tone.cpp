@@ -16,9 +16,10 @@ constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 // A device that has pulled nothing for this long counts as gone, and the silent clock keeps
 // the pace until it pulls again. A sound server may take about two seconds before its first
 // steady pulls (a null sink that rendered ahead while it was idle); once it pulls steadily, a
-// much shorter silence already means it has stopped.
+// shorter silence already means it has stopped, though a loaded machine may delay a pull by
+// a good part of a second.
 constexpr std::int64_t kStartStallLimitNs = 2'500'000'000;
-constexpr std::int64_t kSteadyStallLimitNs = 400'000'000;
+constexpr std::int64_t kSteadyStallLimitNs = 1'000'000'000;
 // How often the device is looked at. A loss is taken over within this time, while the
 // program's thread runs at most a buffer ahead; looking more often would cost a steady play
 // as many wake-ups as the sound itself.

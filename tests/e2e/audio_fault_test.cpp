@@ -1,6 +1,7 @@
 // The sound server goes away while the program plays through it: the music keeps its pace on
 // the silent clock, the program says so once when it ends, and nothing hangs.
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 
@@ -177,13 +178,11 @@ TEST(AudioFault, ServerStoppedMidPlayIsUsedAgainWhenItContinues) {
 
         EXPECT_TRUE(ending.finished) << "hung after the server stopped";
         EXPECT_EQ(ending.exitCode, 0);
-        // Music before the stop, a gap, and music again once the server continued.
-        const std::size_t before = played.find('#');
-        ASSERT_NE(before, std::string::npos) << played;
-        const std::size_t gap = played.find("..........", before);
-        ASSERT_NE(gap, std::string::npos) << played;
-        const std::size_t after = played.find("#####", gap);
-        EXPECT_NE(after, std::string::npos) << "silent after the server continued: " << played;
+        // The server records nothing while it is stopped. Before the stop at most two
+        // seconds of music were heard (the null sink holds back the first pulls about as
+        // long); the rest is heard only if the device was used again.
+        const auto loudTenths = std::count(played.begin(), played.end(), '#');
+        EXPECT_GE(loudTenths, 30) << "silent after the server continued: " << played;
     }
 }
 
