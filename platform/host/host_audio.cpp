@@ -16,22 +16,15 @@ namespace {
 // functions their types.
 struct Sdl {
     SharedLibrary library{"libSDL2-2.0.so.0"};
-    decltype(&::SDL_SetHint) setHint = nullptr;
-    decltype(&::SDL_LogSetOutputFunction) logSetOutputFunction = nullptr;
-    decltype(&::SDL_InitSubSystem) initSubSystem = nullptr;
-    decltype(&::SDL_QuitSubSystem) quitSubSystem = nullptr;
-    decltype(&::SDL_OpenAudioDevice) openAudioDevice = nullptr;
-    decltype(&::SDL_PauseAudioDevice) pauseAudioDevice = nullptr;
-    decltype(&::SDL_GetAudioDeviceStatus) getAudioDeviceStatus = nullptr;
-    decltype(&::SDL_CloseAudioDevice) closeAudioDevice = nullptr;
-    bool ready = library.resolve(setHint, "SDL_SetHint") &&
-                 library.resolve(logSetOutputFunction, "SDL_LogSetOutputFunction") &&
-                 library.resolve(initSubSystem, "SDL_InitSubSystem") &&
-                 library.resolve(quitSubSystem, "SDL_QuitSubSystem") &&
-                 library.resolve(openAudioDevice, "SDL_OpenAudioDevice") &&
-                 library.resolve(pauseAudioDevice, "SDL_PauseAudioDevice") &&
-                 library.resolve(getAudioDeviceStatus, "SDL_GetAudioDeviceStatus") &&
-                 library.resolve(closeAudioDevice, "SDL_CloseAudioDevice");
+    RUMO_LIBRARY_FUNCTION(setHint, SDL_SetHint);
+    RUMO_LIBRARY_FUNCTION(logSetOutputFunction, SDL_LogSetOutputFunction);
+    RUMO_LIBRARY_FUNCTION(initSubSystem, SDL_InitSubSystem);
+    RUMO_LIBRARY_FUNCTION(quitSubSystem, SDL_QuitSubSystem);
+    RUMO_LIBRARY_FUNCTION(openAudioDevice, SDL_OpenAudioDevice);
+    RUMO_LIBRARY_FUNCTION(pauseAudioDevice, SDL_PauseAudioDevice);
+    RUMO_LIBRARY_FUNCTION(getAudioDeviceStatus, SDL_GetAudioDeviceStatus);
+    RUMO_LIBRARY_FUNCTION(closeAudioDevice, SDL_CloseAudioDevice);
+    bool ready = library.complete();
 };
 
 const Sdl& sdl() {

@@ -21,60 +21,34 @@ constexpr long kOpenLimitMs = 2500;
 // The few functions of libpulse used here; the header gives them their types.
 struct Pulse {
     SharedLibrary library{"libpulse.so.0"};
-    decltype(&::pa_threaded_mainloop_new) mainloopNew = nullptr;
-    decltype(&::pa_threaded_mainloop_free) mainloopFree = nullptr;
-    decltype(&::pa_threaded_mainloop_start) mainloopStart = nullptr;
-    decltype(&::pa_threaded_mainloop_stop) mainloopStop = nullptr;
-    decltype(&::pa_threaded_mainloop_lock) lock = nullptr;
-    decltype(&::pa_threaded_mainloop_unlock) unlock = nullptr;
-    decltype(&::pa_threaded_mainloop_wait) wait = nullptr;
-    decltype(&::pa_threaded_mainloop_signal) signal = nullptr;
-    decltype(&::pa_threaded_mainloop_get_api) mainloopApi = nullptr;
-    decltype(&::pa_context_new) contextNew = nullptr;
-    decltype(&::pa_context_set_state_callback) contextSetStateCallback = nullptr;
-    decltype(&::pa_context_connect) contextConnect = nullptr;
-    decltype(&::pa_context_get_state) contextGetState = nullptr;
-    decltype(&::pa_context_get_server_info) contextGetServerInfo = nullptr;
-    decltype(&::pa_context_disconnect) contextDisconnect = nullptr;
-    decltype(&::pa_context_unref) contextUnref = nullptr;
-    decltype(&::pa_operation_unref) operationUnref = nullptr;
-    decltype(&::pa_stream_new) streamNew = nullptr;
-    decltype(&::pa_stream_set_state_callback) streamSetStateCallback = nullptr;
-    decltype(&::pa_stream_set_write_callback) streamSetWriteCallback = nullptr;
-    decltype(&::pa_stream_connect_playback) streamConnectPlayback = nullptr;
-    decltype(&::pa_stream_get_state) streamGetState = nullptr;
-    decltype(&::pa_stream_begin_write) streamBeginWrite = nullptr;
-    decltype(&::pa_stream_cancel_write) streamCancelWrite = nullptr;
-    decltype(&::pa_stream_write) streamWrite = nullptr;
-    decltype(&::pa_stream_disconnect) streamDisconnect = nullptr;
-    decltype(&::pa_stream_unref) streamUnref = nullptr;
-    bool ready = library.resolve(mainloopNew, "pa_threaded_mainloop_new") &&
-                 library.resolve(mainloopFree, "pa_threaded_mainloop_free") &&
-                 library.resolve(mainloopStart, "pa_threaded_mainloop_start") &&
-                 library.resolve(mainloopStop, "pa_threaded_mainloop_stop") &&
-                 library.resolve(lock, "pa_threaded_mainloop_lock") &&
-                 library.resolve(unlock, "pa_threaded_mainloop_unlock") &&
-                 library.resolve(wait, "pa_threaded_mainloop_wait") &&
-                 library.resolve(signal, "pa_threaded_mainloop_signal") &&
-                 library.resolve(mainloopApi, "pa_threaded_mainloop_get_api") &&
-                 library.resolve(contextNew, "pa_context_new") &&
-                 library.resolve(contextSetStateCallback, "pa_context_set_state_callback") &&
-                 library.resolve(contextConnect, "pa_context_connect") &&
-                 library.resolve(contextGetState, "pa_context_get_state") &&
-                 library.resolve(contextGetServerInfo, "pa_context_get_server_info") &&
-                 library.resolve(contextDisconnect, "pa_context_disconnect") &&
-                 library.resolve(contextUnref, "pa_context_unref") &&
-                 library.resolve(operationUnref, "pa_operation_unref") &&
-                 library.resolve(streamNew, "pa_stream_new") &&
-                 library.resolve(streamSetStateCallback, "pa_stream_set_state_callback") &&
-                 library.resolve(streamSetWriteCallback, "pa_stream_set_write_callback") &&
-                 library.resolve(streamConnectPlayback, "pa_stream_connect_playback") &&
-                 library.resolve(streamGetState, "pa_stream_get_state") &&
-                 library.resolve(streamBeginWrite, "pa_stream_begin_write") &&
-                 library.resolve(streamCancelWrite, "pa_stream_cancel_write") &&
-                 library.resolve(streamWrite, "pa_stream_write") &&
-                 library.resolve(streamDisconnect, "pa_stream_disconnect") &&
-                 library.resolve(streamUnref, "pa_stream_unref");
+    RUMO_LIBRARY_FUNCTION(mainloopNew, pa_threaded_mainloop_new);
+    RUMO_LIBRARY_FUNCTION(mainloopFree, pa_threaded_mainloop_free);
+    RUMO_LIBRARY_FUNCTION(mainloopStart, pa_threaded_mainloop_start);
+    RUMO_LIBRARY_FUNCTION(mainloopStop, pa_threaded_mainloop_stop);
+    RUMO_LIBRARY_FUNCTION(lock, pa_threaded_mainloop_lock);
+    RUMO_LIBRARY_FUNCTION(unlock, pa_threaded_mainloop_unlock);
+    RUMO_LIBRARY_FUNCTION(wait, pa_threaded_mainloop_wait);
+    RUMO_LIBRARY_FUNCTION(signal, pa_threaded_mainloop_signal);
+    RUMO_LIBRARY_FUNCTION(mainloopApi, pa_threaded_mainloop_get_api);
+    RUMO_LIBRARY_FUNCTION(contextNew, pa_context_new);
+    RUMO_LIBRARY_FUNCTION(contextSetStateCallback, pa_context_set_state_callback);
+    RUMO_LIBRARY_FUNCTION(contextConnect, pa_context_connect);
+    RUMO_LIBRARY_FUNCTION(contextGetState, pa_context_get_state);
+    RUMO_LIBRARY_FUNCTION(contextGetServerInfo, pa_context_get_server_info);
+    RUMO_LIBRARY_FUNCTION(contextDisconnect, pa_context_disconnect);
+    RUMO_LIBRARY_FUNCTION(contextUnref, pa_context_unref);
+    RUMO_LIBRARY_FUNCTION(operationUnref, pa_operation_unref);
+    RUMO_LIBRARY_FUNCTION(streamNew, pa_stream_new);
+    RUMO_LIBRARY_FUNCTION(streamSetStateCallback, pa_stream_set_state_callback);
+    RUMO_LIBRARY_FUNCTION(streamSetWriteCallback, pa_stream_set_write_callback);
+    RUMO_LIBRARY_FUNCTION(streamConnectPlayback, pa_stream_connect_playback);
+    RUMO_LIBRARY_FUNCTION(streamGetState, pa_stream_get_state);
+    RUMO_LIBRARY_FUNCTION(streamBeginWrite, pa_stream_begin_write);
+    RUMO_LIBRARY_FUNCTION(streamCancelWrite, pa_stream_cancel_write);
+    RUMO_LIBRARY_FUNCTION(streamWrite, pa_stream_write);
+    RUMO_LIBRARY_FUNCTION(streamDisconnect, pa_stream_disconnect);
+    RUMO_LIBRARY_FUNCTION(streamUnref, pa_stream_unref);
+    bool ready = library.complete();
 };
 
 // libpulse logs to stderr by default, for example when it cannot find a home directory. Its

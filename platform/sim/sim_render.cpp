@@ -15,13 +15,11 @@ namespace {
 // sound file; the header still gives the functions their types.
 struct Sndfile {
     SharedLibrary library{"libsndfile.so.1"};
-    decltype(&::sf_open) open = nullptr;
-    decltype(&::sf_write_short) writeShort = nullptr;
-    decltype(&::sf_close) close = nullptr;
-    decltype(&::sf_strerror) strerror = nullptr;
-    bool ready = library.resolve(open, "sf_open") &&
-                 library.resolve(writeShort, "sf_write_short") &&
-                 library.resolve(close, "sf_close") && library.resolve(strerror, "sf_strerror");
+    RUMO_LIBRARY_FUNCTION(open, sf_open);
+    RUMO_LIBRARY_FUNCTION(writeShort, sf_write_short);
+    RUMO_LIBRARY_FUNCTION(close, sf_close);
+    RUMO_LIBRARY_FUNCTION(strerror, sf_strerror);
+    bool ready = library.complete();
 };
 
 const Sndfile& sndfile() {
