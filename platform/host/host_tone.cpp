@@ -311,8 +311,8 @@ bool HostTone::handBackToDevice() {
 void HostTone::runSilentClock() {
     // A device that consumes a buffer every buffer period, from where the real one stopped.
     // It takes the ticks the program did not run while waiting, as the callback would. With
-    // a device behind it, it renders the sound it does not play, so that the stream's frames
-    // keep their ticks and a device that comes back goes on from here.
+    // an open device behind it, it renders the sound it does not play, so that the stream's
+    // frames keep their ticks and a device that comes back goes on from here.
     // Deadlines are computed from one start time, so rounding never accumulates.
     std::uint64_t startFrames = synth_ ? synth_->renderedFrames() : 0;
     std::int64_t startNs = monotonicNs();
@@ -326,7 +326,7 @@ void HostTone::runSilentClock() {
         sleepUntilNs(consumeNs);
         if (stopping_.load(std::memory_order_acquire)) return;
         std::uint64_t ranHere = 0;
-        if (synth_) {
+        if (synth_ && sinkOpen_) {
             synth_->endAfterTick(endTick_.load(std::memory_order_acquire));
             synth_->render(silentBuffer_, [this, &ranHere](std::uint64_t tick) {
                 return runner_.consume(tick, ranHere);

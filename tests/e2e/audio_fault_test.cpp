@@ -61,6 +61,13 @@ class PrivateSoundServer {
     pid_t daemonPid_ = 0;
 };
 
+// The sound client libraries share their own buffers between their threads in ways a thread
+// sanitizer cannot see through; the program's own code is still checked.
+void ignoreRacesInsideSoundLibraries(Launch& launch, const fs::path& directory) {
+    writeFile(directory / "tsan.supp", "race:libpulsecommon\nrace:libpulse.so\nrace:libSDL2\n");
+    launch.environment.push_back("TSAN_OPTIONS=suppressions=" + (directory / "tsan.supp").string());
+}
+
 // Which tenths of a second of a recording are loud: '#' loud, '.' quiet.
 std::string loudness(const std::string& raw) {
     constexpr std::size_t kWindow = 4800;
@@ -107,10 +114,7 @@ TEST(AudioFault, ServerVanishingMidPlayKeepsThePaceInSilence) {
         launch.directory = dir.path();
         launch.environment = server.clientEnvironment();
         if (c.driverSetting != nullptr) launch.environment.push_back(c.driverSetting);
-        // The sound client libraries share their own buffers between their threads in ways a
-        // thread sanitizer cannot see through; the program's own code is still checked.
-        writeFile(dir / "tsan.supp", "race:libpulsecommon\nrace:libpulse.so\nrace:libSDL2\n");
-        launch.environment.push_back("TSAN_OPTIONS=suppressions=" + (dir / "tsan.supp").string());
+        ignoreRacesInsideSoundLibraries(launch, dir.path());
         traceLoading(launch, dir / "trace");
         Child child(launch);
         std::this_thread::sleep_for(1000ms);
@@ -163,8 +167,7 @@ TEST(AudioFault, ServerStoppedMidPlayIsUsedAgainWhenItContinues) {
         launch.directory = dir.path();
         launch.environment = server.clientEnvironment();
         if (c.driverSetting != nullptr) launch.environment.push_back(c.driverSetting);
-        writeFile(dir / "tsan.supp", "race:libpulsecommon\nrace:libpulse.so\nrace:libSDL2\n");
-        launch.environment.push_back("TSAN_OPTIONS=suppressions=" + (dir / "tsan.supp").string());
+        ignoreRacesInsideSoundLibraries(launch, dir.path());
         Child child(launch);
         std::this_thread::sleep_for(3500ms);
         ASSERT_TRUE(child.running()) << "the play ended before the server stopped";
@@ -204,6 +207,7 @@ TEST(AudioFault, ServerThatDoesNotAnswerTheOpenIsGivenUpSoon) {
         launch.directory = dir.path();
         launch.environment = server.clientEnvironment();
         if (driverSetting != nullptr) launch.environment.push_back(driverSetting);
+        ignoreRacesInsideSoundLibraries(launch, dir.path());
         const Ending ending = runToEnd(launch, 20000ms);
         server.resume();
         server.killDaemon();
@@ -236,6 +240,7 @@ TEST(AudioFault, NoDeviceAnywhereLeavesOnlyTheProgramsOwnLine) {
         launch.environment = {"HOME=", "XDG_RUNTIME_DIR=" + (dir / "none").string(),
                               "PULSE_SERVER=unix:" + (dir / "none" / "native").string(),
                               "ALSA_CONFIG_PATH=" + (dir / "none.conf").string(), driverSetting};
+        ignoreRacesInsideSoundLibraries(launch, dir.path());
         const Ending ending = runToEnd(launch, 20000ms);
         EXPECT_EQ(ending.exitCode, 0);
         EXPECT_EQ(ending.standardError,
