@@ -62,10 +62,13 @@ class PrivateSoundServer {
 };
 
 // The sound client libraries share their own buffers between their threads in ways a thread
-// sanitizer cannot see through; the program's own code is still checked.
-void ignoreRacesInsideSoundLibraries(Launch& launch, const fs::path& directory) {
+// sanitizer cannot see through, and SDL2's pulseaudio driver leaves a block of libpulse's
+// behind after a server that stopped; the program's own code is still checked.
+void ignoreSanitizerReportsInsideSoundLibraries(Launch& launch, const fs::path& directory) {
     writeFile(directory / "tsan.supp", "race:libpulsecommon\nrace:libpulse.so\nrace:libSDL2\n");
     launch.environment.push_back("TSAN_OPTIONS=suppressions=" + (directory / "tsan.supp").string());
+    writeFile(directory / "lsan.supp", "leak:libpulse.so\n");
+    launch.environment.push_back("LSAN_OPTIONS=suppressions=" + (directory / "lsan.supp").string());
 }
 
 // Which tenths of a second of a recording are loud: '#' loud, '.' quiet.
@@ -114,7 +117,7 @@ TEST(AudioFault, ServerVanishingMidPlayKeepsThePaceInSilence) {
         launch.directory = dir.path();
         launch.environment = server.clientEnvironment();
         if (c.driverSetting != nullptr) launch.environment.push_back(c.driverSetting);
-        ignoreRacesInsideSoundLibraries(launch, dir.path());
+        ignoreSanitizerReportsInsideSoundLibraries(launch, dir.path());
         traceLoading(launch, dir / "trace");
         Child child(launch);
         std::this_thread::sleep_for(1000ms);
@@ -167,7 +170,7 @@ TEST(AudioFault, ServerStoppedMidPlayIsUsedAgainWhenItContinues) {
         launch.directory = dir.path();
         launch.environment = server.clientEnvironment();
         if (c.driverSetting != nullptr) launch.environment.push_back(c.driverSetting);
-        ignoreRacesInsideSoundLibraries(launch, dir.path());
+        ignoreSanitizerReportsInsideSoundLibraries(launch, dir.path());
         Child child(launch);
         std::this_thread::sleep_for(3500ms);
         ASSERT_TRUE(child.running()) << "the play ended before the server stopped";
@@ -180,7 +183,7 @@ TEST(AudioFault, ServerStoppedMidPlayIsUsedAgainWhenItContinues) {
         server.killDaemon();
 
         EXPECT_TRUE(ending.finished) << "hung after the server stopped";
-        EXPECT_EQ(ending.exitCode, 0);
+        EXPECT_EQ(ending.exitCode, 0) << ending.standardError;
         // The server records nothing while it is stopped. Before the stop at most two
         // seconds of music were heard (the null sink holds back the first pulls about as
         // long); the rest is heard only if the device was used again.
@@ -207,7 +210,7 @@ TEST(AudioFault, ServerThatDoesNotAnswerTheOpenIsGivenUpSoon) {
         launch.directory = dir.path();
         launch.environment = server.clientEnvironment();
         if (driverSetting != nullptr) launch.environment.push_back(driverSetting);
-        ignoreRacesInsideSoundLibraries(launch, dir.path());
+        ignoreSanitizerReportsInsideSoundLibraries(launch, dir.path());
         const Ending ending = runToEnd(launch, 20000ms);
         server.resume();
         server.killDaemon();
@@ -240,7 +243,7 @@ TEST(AudioFault, NoDeviceAnywhereLeavesOnlyTheProgramsOwnLine) {
         launch.environment = {"HOME=", "XDG_RUNTIME_DIR=" + (dir / "none").string(),
                               "PULSE_SERVER=unix:" + (dir / "none" / "native").string(),
                               "ALSA_CONFIG_PATH=" + (dir / "none.conf").string(), driverSetting};
-        ignoreRacesInsideSoundLibraries(launch, dir.path());
+        ignoreSanitizerReportsInsideSoundLibraries(launch, dir.path());
         const Ending ending = runToEnd(launch, 20000ms);
         EXPECT_EQ(ending.exitCode, 0);
         EXPECT_EQ(ending.standardError,
