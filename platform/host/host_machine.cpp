@@ -12,7 +12,9 @@ HostMachine::HostMachine(HostMachineOptions options)
       console_(terminal_, screen_, *this, keyboard_, options_.printerPath),
       tone_(options_.timerClockHz, options_.sound),
       presentingTone_(tone_, *this),
-      presenters_{&screen_} {}
+      presenters_{&screen_} {
+    tone_.setVolume(options_.volume);
+}
 
 HostMachine::~HostMachine() = default;
 
