@@ -48,6 +48,9 @@ public:
         (void)tick;
         waitForNextTick();
     }
+    // False once nothing outside the program can end a wait early any more (a simulated
+    // machine whose key script is used up): a wait for a key alone would then never end.
+    virtual bool wakeCanCome() { return true; }
     // Ticks since program start; the first tick is 1.
     virtual std::uint64_t tickNumber() = 0;
 };

@@ -1,5 +1,7 @@
 #include "platform/sim/sim_tone.h"
 
+#include <algorithm>
+
 namespace rumo::platform {
 
 void SimTone::setTickHandler(TickHandler* handler) {
@@ -8,9 +10,39 @@ void SimTone::setTickHandler(TickHandler* handler) {
 }
 
 void SimTone::waitForNextTick() {
+    runOneTick();
+}
+
+void SimTone::waitUntilTick(std::uint64_t tick) {
+    if (stepping_) {
+        runOneTick();
+        return;
+    }
+    // A wait always lets at least one tick pass, as on the host.
+    const std::uint64_t target = std::max(tick, tick_ + 1);
+    while (tick_ < target) {
+        tick_ = std::max(tick_, idleThrough(target));
+        if (runOneTick()) return;
+    }
+}
+
+std::uint64_t SimTone::idleThrough(std::uint64_t limit) const {
+    if (handler_ != nullptr || beforeTick_ || !(core_.beeperState() == reported_)) return tick_;
+    std::uint64_t through = limit - 1;
+    if (keys_ != nullptr) {
+        if (const std::optional<std::uint64_t> key = keys_->nextKeyTick()) {
+            through = std::min(through, *key > 0 ? *key - 1 : 0);
+        }
+    }
+    return through;
+}
+
+bool SimTone::runOneTick() {
     ++tick_;
+    const bool pressed = keys_ != nullptr && keys_->pressKeysDue(tick_);
     if (beforeTick_) beforeTick_(tick_);
     report(tick_, core_.runTick());
+    return pressed;
 }
 
 void SimTone::flushBeeperState() {
