@@ -160,6 +160,17 @@ void ToneOutput::onTimerTick() {
         entry.divisor);
 }
 
+std::uint32_t ToneOutput::quietTicks() const {
+    // The sounding entry's ticks but its last, which loads the next entry or stops.
+    const std::uint16_t left = ticksLeft_.load(std::memory_order_relaxed);
+    return left > 1 ? left - 1u : 0u;
+}
+
+void ToneOutput::skipQuietTicks(std::uint32_t count) {
+    const std::uint16_t left = ticksLeft_.load(std::memory_order_relaxed);
+    ticksLeft_.store(static_cast<std::uint16_t>(left - count), std::memory_order_relaxed);
+}
+
 bool ToneOutput::isBusy() const {
     requireAvailable();
     const unsigned counters = unsigned{waitingNotes_.load(std::memory_order_relaxed)} |

@@ -80,6 +80,8 @@ class ToneOutput final : public platform::TickHandler, public ToneActivity {
     bool outputRunning() const override { return outputRunning_.load(std::memory_order_acquire); }
     std::uint64_t earliestStopTick() const override;
     void onTimerTick() override;
+    std::uint32_t quietTicks() const override;
+    void skipQuietTicks(std::uint32_t count) override;
 
     std::uint32_t timerClockHz() const { return timerClockHz_; }
     std::uint16_t tickCount() const { return tickCount_; }

@@ -21,20 +21,31 @@ void SimTone::waitUntilTick(std::uint64_t tick) {
     // A wait always lets at least one tick pass, as on the host.
     const std::uint64_t target = std::max(tick, tick_ + 1);
     while (tick_ < target) {
-        tick_ = std::max(tick_, idleThrough(target));
+        skipQuietTicks(target);
         if (runOneTick()) return;
     }
 }
 
-std::uint64_t SimTone::idleThrough(std::uint64_t limit) const {
-    if (handler_ != nullptr || beforeTick_ || !(core_.beeperState() == reported_)) return tick_;
+void SimTone::skipQuietTicks(std::uint64_t limit) {
+    // Only ticks that report nothing may pass unseen: a change made since the last tick is
+    // reported by the next one run, and a before-tick hook sees every tick.
+    if (beforeTick_ || !(core_.beeperState() == reported_)) return;
+    // The last tick runs, so that whatever it ends is seen by the one the wait is for.
     std::uint64_t through = limit - 1;
     if (keys_ != nullptr) {
         if (const std::optional<std::uint64_t> key = keys_->nextKeyTick()) {
             through = std::min(through, *key > 0 ? *key - 1 : 0);
         }
     }
-    return through;
+    if (through <= tick_) return;
+    std::uint64_t count = through - tick_;
+    if (handler_ != nullptr) {
+        core_.holdTicks();
+        count = std::min<std::uint64_t>(count, handler_->quietTicks());
+        if (count > 0) handler_->skipQuietTicks(static_cast<std::uint32_t>(count));
+        core_.releaseTicks();
+    }
+    tick_ += count;
 }
 
 bool SimTone::runOneTick() {

@@ -7,9 +7,9 @@
 //
 // A wait for a later tick runs the ticks up to it at once and returns early only after a
 // tick at which a scripted key was pressed, as a key wakes the host's wait. Ticks at which
-// nothing can happen (no handler, no change to report, no key due) are skipped without
-// running. The stepping mode instead returns after every tick, as a machine whose waits
-// cost nothing may; both give the same results, which the tests compare.
+// nothing can happen (no change to report, no key due, a tick handler that only counts
+// down) pass without running. The stepping mode instead returns after every tick, as a machine
+// whose waits cost nothing may; both give the same results, which the tests compare.
 
 #include <cstdint>
 #include <functional>
@@ -63,9 +63,9 @@ class SimTone final : public CoreToneHardware {
   private:
     // Runs one tick; true when a scripted key was pressed before it.
     bool runOneTick();
-    // The last tick before `limit` up to which the clock can skip without running a tick:
-    // nothing is installed to run, nothing is left to report and no key falls due.
-    std::uint64_t idleThrough(std::uint64_t limit) const;
+    // Lets the ticks before `limit` pass without running them while nothing can happen at
+    // them: no key falls due, nothing is left to report, the tick handler only counts down.
+    void skipQuietTicks(std::uint64_t limit);
     void report(std::uint64_t tick, BeeperState state);
 
     TickHandler* handler_ = nullptr;
