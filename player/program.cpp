@@ -23,7 +23,7 @@ void playOneString(MusicPlayer& music, ToneOutput& tone, Keyboard& keyboard,
     // The program ends only when every queued entry has sounded.
     while (tone.outputRunning()) {
         keyboard.checkBreak();
-        tone.waitForNextTick();
+        tone.waitUntilTick(tone.earliestStopTick());
     }
 }
 

@@ -26,12 +26,15 @@ constexpr std::int64_t kSteadyStallLimitNs = 1'000'000'000;
 constexpr std::int64_t kWatchIntervalNs = 100'000'000;
 // A waiter returns at the latest after this, whatever happened to the clock.
 constexpr std::int64_t kWaitTimeoutNs = 50'000'000;
-// How often a waiter looks again when its tick is due but may not run yet, because the
-// ticks are as far ahead of the sound as they may go: about a tick.
+// How often a waiter looks again when its tick is due but did not run, because another
+// thread was running the ticks at that moment: about a tick.
 constexpr std::int64_t kRunAheadPollNs = 1'665'000;
 // Frames rendered past the end's fade before the output closes: more than any output keeps
 // queued (the server's two buffers, and SDL2's own one before them).
 constexpr std::uint64_t kCloseMarginFrames = 3 * HostTone::kBufferFrames;
+// How often a waiter looks again while the ticks fill the whole ring: a stalled device frees
+// room at its next pull at the soonest, which is at least a buffer's time away.
+constexpr std::int64_t kRingFullPollNs = 21'333'000;
 
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
               std::atomic<std::uint32_t>::is_always_lock_free);
@@ -219,9 +222,12 @@ void HostTone::waitUntilTick(std::uint64_t tick) {
         if (ticking_.load(std::memory_order_acquire)) {
             const std::int64_t nextDueNs = dueNs(runner_.lastRun() + 1);
             const std::int64_t targetDueNs = dueNs(next);
-            // Sleep until the awaited tick is due; while the ring is full, look again soon.
-            deadlineNs =
-                std::min(deadlineNs, nextDueNs > nowNs ? targetDueNs : nowNs + kRunAheadPollNs);
+            // Sleep until the awaited tick is due. A due tick that could not run: while the
+            // ring is full only the device's next pull makes room (the device is stalled,
+            // the ticks are far ahead), else another thread was running ticks just then.
+            const bool ringFull = runner_.lastRun() >= runner_.runLimit();
+            const std::int64_t retryNs = ringFull ? kRingFullPollNs : kRunAheadPollNs;
+            deadlineNs = std::min(deadlineNs, nextDueNs > nowNs ? targetDueNs : nowNs + retryNs);
         }
         waiters_.fetch_add(1, std::memory_order_seq_cst);
         // The kernel compares the word again before it sleeps, so a wake() or a tick run
