@@ -146,7 +146,9 @@ MachineFont::Wide MachineFont::jis(std::uint8_t j1, std::uint8_t j2) const {
     if (const CellBitmap* glyph = kanji_->glyph(static_cast<std::uint16_t>(j1 << 8 | j2))) {
         return {*glyph, false};
     }
-    const auto found = unifontWide_.find(jisGlyph(j1, j2).codePoint);
+    const char32_t codePoint = jisGlyph(j1, j2).codePoint;
+    if (codePoint == kDoubleWidthPlaceholder) return {geta_, false};
+    const auto found = unifontWide_.find(codePoint);
     if (found != unifontWide_.end()) return {found->second, false};
     return {geta_, false};
 }
