@@ -30,7 +30,7 @@ inline constexpr std::uint16_t kLockViolation = 33;
 }  // namespace dos_error
 
 class DosSystem {
-public:
+  public:
     virtual ~DosSystem() = default;
     virtual DosVersion version() = 0;
     // The command tail as typed, up to (not including) its terminating CR.
@@ -38,17 +38,17 @@ public:
 };
 
 struct OpenResult {
-    int handle = -1;              // valid when error == 0
-    std::uint16_t error = 0;      // the system's error number on failure
+    int handle = -1;          // valid when error == 0
+    std::uint16_t error = 0;  // the system's error number on failure
 };
 
 struct ReadResult {
-    std::size_t count = 0;        // bytes delivered; 0 means the end
-    std::uint16_t error = 0;      // non-zero when the read failed
+    std::size_t count = 0;    // bytes delivered; 0 means the end
+    std::uint16_t error = 0;  // non-zero when the read failed
 };
 
 class DosFiles {
-public:
+  public:
     virtual ~DosFiles() = default;
     // 0 = A, 1 = B, 2 = C, ...
     virtual std::uint8_t currentDrive() = 0;
@@ -68,9 +68,11 @@ public:
 
 // The console as the operating system offers it. Bytes are Shift-JIS.
 class DosConsole {
-public:
+  public:
     virtual ~DosConsole() = default;
     // Direct console output, one byte (error reports, the key prompt, "*Break*", the bell).
+    // The console driver acts on escape sequences in it (cursor position, function-key line,
+    // line mode) instead of showing them.
     virtual void writeDirect(std::uint8_t byte) = 0;
     // Direct console input without waiting: the next byte of the keyboard, or nothing.
     virtual std::optional<std::uint8_t> readDirect() = 0;
@@ -85,8 +87,6 @@ public:
     virtual bool writeStandardOutput(std::span<const std::uint8_t> bytes) = 0;
     // Reads one byte from handle 0; nothing at its end.
     virtual std::optional<std::uint8_t> readStandardInput() = 0;
-    // Fast console output of an escape sequence (byte 1Bh and its text).
-    virtual void writeEscapeSequence(std::string_view text) = 0;
     // Break checking of the operating system: read, and set.
     virtual bool breakChecking() = 0;
     virtual void setBreakChecking(bool on) = 0;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,14 +18,8 @@
 #include "console/keyboard.h"
 #include "music/tone_log.h"
 #include "platform/common/screen_dump.h"
-#include "platform/host/host_console.h"
 #include "platform/host/host_files.h"
-#include "platform/host/host_input.h"
-#include "platform/host/host_screen.h"
-#include "platform/host/host_signals.h"
-#include "platform/host/host_system.h"
-#include "platform/host/host_terminal.h"
-#include "platform/host/host_tone.h"
+#include "platform/host/host_machine.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_render.h"
 #include "player/command_line.h"
@@ -115,7 +110,11 @@ int renderOffline(const CommandLine& line, OutputFiles& files) {
     sim.system.setCommandTail(commandTailToShiftJis(line.commandTail));
     platform::HostFiles hostFiles;
     hostFiles.setFallback("RUMO.DOC", ownDocumentPath());
-    sim.console.setDirectForward(stdout);
+    // Scripts read the messages from a file or a pipe as the system writes them; a terminal
+    // gets them as text, and the driver keeps their escape sequences to the simulated screen.
+    sim.console.setDirectForward(stdout, isatty(STDOUT_FILENO) == 1
+                                             ? platform::SimConsole::Forward::Utf8Text
+                                             : platform::SimConsole::Forward::ShiftJis);
     if (line.keyScript) {
         try {
             sim.setKeyScript(*line.keyScript);
@@ -151,74 +150,46 @@ int renderOffline(const CommandLine& line, OutputFiles& files) {
 
 platform::HostSoundMode hostSoundMode(SoundMode mode) {
     switch (mode) {
-        case SoundMode::Device: return platform::HostSoundMode::Device;
-        case SoundMode::Silent: return platform::HostSoundMode::Silent;
-        case SoundMode::Off: return platform::HostSoundMode::Off;
+        case SoundMode::Device:
+            return platform::HostSoundMode::Device;
+        case SoundMode::Silent:
+            return platform::HostSoundMode::Silent;
+        case SoundMode::Off:
+            return platform::HostSoundMode::Off;
     }
     return platform::HostSoundMode::Device;
 }
 
 int playOnHost(const CommandLine& line, OutputFiles& files) {
-    platform::HostSystem system(commandTailToShiftJis(line.commandTail));
-    platform::HostFiles hostFiles;
-    hostFiles.setFallback("RUMO.DOC", ownDocumentPath());
-    platform::HostTerminal terminal;
-    platform::HostScreen screen(terminal);
-    platform::KeyboardBios keyboard;
-    platform::HostConsole console(terminal, screen, keyboard, line.printerFile.value_or(""));
     // The log is written line by line while the music plays, so that it can be followed as it
     // grows (tail -f) and a watcher sees each event, the end's reset among them, when it
     // happens. An offline render is over in moments: its log keeps the stream's buffer.
     if (files.toneLog) std::setvbuf(files.toneLog.get(), nullptr, _IOLBF, BUFSIZ);
-    platform::HostTone tone(line.timerClockHz, hostSoundMode(line.sound));
-    // The screen is drawn each time the program waits for a tick.
-    tone.setBeforeWait([&] { screen.present(); });
 
+    // The program's keyboard, for an end asked for by a signal.
     std::atomic<Keyboard*> programKeyboard{nullptr};
-    auto wake = [&] {
-        console.notifyInput();
-        tone.wake();
-    };
+    platform::HostMachine host(platform::HostMachineOptions{
+        .commandTail = commandTailToShiftJis(line.commandTail),
+        .timerClockHz = line.timerClockHz,
+        .sound = hostSoundMode(line.sound),
+        .printerPath = line.printerFile.value_or(""),
+        .escapeTimeout = std::chrono::milliseconds(line.escapeTimeoutMs),
+        .endRequested =
+            [&] {
+                if (Keyboard* keys = programKeyboard.load()) keys->requestEnd();
+            },
+    });
+    host.files().setFallback("RUMO.DOC", ownDocumentPath());
+
     std::optional<ToneLogWriter> logWriter;
     ProgramOptions options = programOptions(line, files, logWriter);
     options.keyboardReady = [&](Keyboard* keys) { programKeyboard.store(keys); };
-
-    int exitCode = 0;
-    {
-        platform::HostSignals signals(
-            terminal, platform::SignalActions{
-                          .stopKey =
-                              [&] {
-                                  keyboard.press(platform::KeyPress{
-                                      {0, platform::key_code::kStop}, 0, true});
-                                  wake();
-                              },
-                          .endRequest =
-                              [&] {
-                                  if (Keyboard* keys = programKeyboard.load()) keys->requestEnd();
-                                  console.cancelWaits();
-                                  wake();
-                              },
-                          .resized = [&] { screen.requestRedraw(); wake(); },
-                          .resumed = [&] { screen.requestRetake(); wake(); },
-                      });
-        std::unique_ptr<platform::HostInput> input;
-        if (isatty(terminal.inputFd())) {
-            terminal.enterRawMode();
-            input = std::make_unique<platform::HostInput>(
-                terminal.inputFd(), [&](const platform::KeyPress& key) { keyboard.press(key); },
-                wake, std::chrono::milliseconds(line.escapeTimeoutMs));
-        }
-        tone.start();
-        platform::Machine machine{system, hostFiles, console, screen, tone, keyboard};
-        exitCode = runProgram(machine, options);
-        tone.stop();
-        if (input) input->stop();
-    }
-    screen.leave();
-    if (tone.fellBackToSilentClock() && line.sound == SoundMode::Device) {
-        std::fprintf(stderr, "rumo: the audio device could not be opened or went away; the music "
-                             "kept its pace in silence\n");
+    const int exitCode =
+        host.run([&](platform::Machine& machine) { return runProgram(machine, options); });
+    if (host.fellBackToSilentClock() && line.sound == SoundMode::Device) {
+        std::fprintf(stderr,
+                     "rumo: the audio device could not be opened or went away; the music "
+                     "kept its pace in silence\n");
     }
     return exitCode;
 }

@@ -1,17 +1,18 @@
 #pragma once
 // The start-up layer and the orderly end that every end of the program goes through.
 //
-// main, in this order:
-//     ProgramLifecycle life{machine.system, machine.console, machine.tone};
-//     StatementRunner runner{playerUnit, machine.console, breakChecker};
+// runProgram (player/program.cpp) drives both, in this order:
+//     StatementRunner runner(unit, machine.console, keyboard);
+//     ProgramLifecycle life(machine.system, machine.console, machine.tone);
 //     try {
 //         if (life.checkSystemVersion() == StartUp::ExitQuietly) return 0;
-//         ... set up the console, the keys and the tone output; fill life.hooks ...
+//         ... set up the console and the tone output, filling life.hooks as each is ready ...
 //         life.takeConsoleSettings();
-//         runner.runUnit([&] { runPlayer(...); });
+//         ... the rest of the set-up ...
+//         runner.runUnit([&] { player.runPlayer(); });
 //         runner.endProgram();
 //     } catch (const ProgramEnd& end) {
-//         return life.end(end.pendingError, runner);
+//         exitCode = life.end(end.pendingError, runner);
 //     }
 
 #include <cstdint>

@@ -1,9 +1,10 @@
 #pragma once
 // The operating system's console on the host. Messages (error reports, the key prompt,
 // "*Break*") are Shift-JIS bytes: before the screen is taken over they go to the terminal as
-// UTF-8; afterwards they are drawn into the screen at the display cursor, as a console driver
-// would, so that they stay readable after the end; with standard output redirected they go
-// to it unchanged. Keys come from the keyboard the input thread fills.
+// UTF-8; afterwards the console driver draws them into the screen at the display cursor, so
+// that they stay readable after the end; with standard output redirected they go to it
+// unchanged. Escape sequences are acted on, never shown. Keys come from the keyboard the
+// input thread fills.
 
 #include <atomic>
 #include <cstdint>
@@ -11,18 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/console_driver.h"
 #include "platform/common/keyboard_bios.h"
 #include "platform/dos.h"
 #include "platform/host/host_screen.h"
+#include "platform/host/host_seams.h"
 #include "platform/host/host_terminal.h"
 
 namespace rumo::platform {
 
 class HostConsole : public DosConsole {
   public:
+    // presenter: what shows the screen before a key is read and after a message is drawn.
     // printerPath: the file that receives the printer echo; empty discards it.
-    HostConsole(HostTerminal& terminal, HostScreen& screen, KeyboardBios& keyboard,
-                std::string printerPath = {});
+    HostConsole(HostTerminal& terminal, HostScreen& screen, ScreenPresenter& presenter,
+                KeyboardBios& keyboard, std::string printerPath = {});
     ~HostConsole() override;
     HostConsole(const HostConsole&) = delete;
     HostConsole& operator=(const HostConsole&) = delete;
@@ -35,7 +39,6 @@ class HostConsole : public DosConsole {
     bool standardOutputIsConsole() override { return outputIsConsole_; }
     bool writeStandardOutput(std::span<const std::uint8_t> bytes) override;
     std::optional<std::uint8_t> readStandardInput() override;
-    void writeEscapeSequence(std::string_view text) override;
     bool breakChecking() override { return breakChecking_; }
     void setBreakChecking(bool on) override { breakChecking_ = on; }
     bool networkInstalled() override { return false; }
@@ -48,14 +51,11 @@ class HostConsole : public DosConsole {
     void cancelWaits();
 
   private:
-    bool collectEscape(std::uint8_t byte);
-    void writeToTerminal(std::uint8_t byte);
-    void drawOnScreen(std::uint8_t byte);
-    void putCells(const TextCell* cells, int count);
-    void newLine();
-
     HostTerminal& terminal_;
     HostScreen& screen_;
+    ScreenPresenter& presenter_;
+    ConsoleDriver driver_;
+    ConsoleTextToUtf8 terminalText_;
     KeyboardBios& keyboard_;
     std::string printerPath_;
     std::FILE* printer_ = nullptr;
@@ -63,10 +63,6 @@ class HostConsole : public DosConsole {
     bool inputIsConsole_ = false;
     bool outputIsConsole_ = false;
     bool breakChecking_ = false;
-    // An escape sequence arriving through direct output, collected until its final byte.
-    std::string escape_;
-    bool inEscape_ = false;
-    std::uint8_t heldLeadByte_ = 0;
     std::atomic<std::uint32_t> inputSignals_{0};
     std::atomic<bool> waitsCancelled_{false};
     std::vector<std::uint8_t> inputBuffer_;

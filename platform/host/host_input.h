@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/common/keyboard_bios.h"
+#include "platform/host/host_seams.h"
 
 namespace rumo::platform {
 
@@ -33,7 +34,8 @@ class KeyDecoder {
     std::vector<std::uint8_t> held_;
 };
 
-class HostInput {
+// The terminal as a source of keys.
+class HostInput : public KeySource {
   public:
     using PressFunction = std::function<void(const KeyPress&)>;
     using WakeFunction = std::function<void()>;
@@ -42,11 +44,11 @@ class HostInput {
     // input thread).
     HostInput(int fd, PressFunction press, WakeFunction wake,
               std::chrono::milliseconds escapeTimeout = std::chrono::milliseconds(30));
-    ~HostInput();
+    ~HostInput() override;
     HostInput(const HostInput&) = delete;
     HostInput& operator=(const HostInput&) = delete;
 
-    void stop();
+    void stop() override;
 
   private:
     void run();

@@ -74,41 +74,40 @@ std::string attributeSequence(std::uint8_t attribute) {
     return sequence + "m";
 }
 
-std::string FrameRenderer::render(const TextMemory& memory, const FrameRequest& request) {
-    const int rows = std::clamp(std::min(request.lines, request.size.rows), 0, kMaxScreenRows);
-    const int columns = std::clamp(request.size.columns, 0, kScreenColumns);
-
-    std::array<bool, kScreenColumns * kMaxScreenRows> dirty{};
-    bool anyDirty = false;
+FrameRenderer::Changes FrameRenderer::findChanges(const TextMemory& memory, int rows) const {
+    Changes changes;
     for (std::size_t i = 0; i < memory.size(); ++i) {
-        dirty[i] = !valid_ || memory[i] != shown_[i];
-        anyDirty = anyDirty || dirty[i];
+        changes.dirty[i] = !valid_ || memory[i] != shown_[i];
+        changes.any = changes.any || changes.dirty[i];
     }
     // A cell drawn together with its right neighbour is drawn again when either changes.
     // Only cells next to a change need their glyphs looked up: most frames change a few.
-    for (int row = 0; anyDirty && row < rows; ++row) {
+    for (int row = 0; changes.any && row < rows; ++row) {
         const std::size_t first = static_cast<std::size_t>(row * kScreenColumns);
         for (int column = kScreenColumns - 2; column >= 0; --column) {
             const std::size_t i = first + static_cast<std::size_t>(column);
-            if (!dirty[i] && !dirty[i + 1]) continue;
+            if (!changes.dirty[i] && !changes.dirty[i + 1]) continue;
             const bool pairs = cellHalf(memory[i]) == CellHalf::Left || isWideSingle(memory[i]) ||
                                cellHalf(shown_[i]) == CellHalf::Left || isWideSingle(shown_[i]);
-            if (pairs) dirty[i] = dirty[i + 1] = true;
+            if (pairs) changes.dirty[i] = changes.dirty[i + 1] = true;
         }
     }
+    return changes;
+}
 
-    const bool cursorChanged = !valid_ || request.cursorShown != cursorWasShown_ ||
-                               (request.cursorShown && request.cursorAddress != cursorWasAt_);
-    if (!anyDirty && !cursorChanged && !request.bell) return {};
+bool FrameRenderer::cursorChanged(const FrameRequest& request) const {
+    return !valid_ || request.cursorShown != cursorWasShown_ ||
+           (request.cursorShown && request.cursorAddress != cursorWasAt_);
+}
 
-    std::string out = "\x1b[?25l";
-    if (!valid_) out += "\x1b[0m\x1b[2J";
+void FrameRenderer::drawChangedCells(const TextMemory& memory, const Changes& changes, int rows,
+                                     int columns, std::string& out) {
     int atRow = -1;
     int atColumn = -1;
     int pen = -1;
     for (int row = 0; row < rows; ++row) {
         const TextCell* cells = &memory[static_cast<std::size_t>(row * kScreenColumns)];
-        const bool* rowDirty = &dirty[static_cast<std::size_t>(row * kScreenColumns)];
+        const bool* rowDirty = &changes.dirty[static_cast<std::size_t>(row * kScreenColumns)];
         for (int column = 0; column < columns;) {
             if (!rowDirty[column]) {
                 ++column;
@@ -129,13 +128,31 @@ std::string FrameRenderer::render(const TextMemory& memory, const FrameRequest& 
             atColumn = column < columns ? column : -1;
         }
     }
-    out += "\x1b[0m";
+}
+
+void FrameRenderer::drawCursorAndBell(const FrameRequest& request, int rows, int columns,
+                                      std::string& out) {
     const int cursorRow = request.cursorAddress / kScreenColumns;
     const int cursorColumn = request.cursorAddress % kScreenColumns;
     if (request.cursorShown && cursorRow < rows && cursorColumn < columns) {
         out += cursorTo(cursorRow, cursorColumn) + "\x1b[?25h";
     }
     if (request.bell) out += '\a';
+}
+
+std::string FrameRenderer::render(const TextMemory& memory, const FrameRequest& request) {
+    const int rows = std::clamp(std::min(request.lines, request.size.rows), 0, kMaxScreenRows);
+    const int columns = std::clamp(request.size.columns, 0, kScreenColumns);
+
+    const Changes changes = findChanges(memory, rows);
+    if (!changes.any && !cursorChanged(request) && !request.bell) return {};
+
+    // The cursor is hidden while the cells are drawn, so it never flickers across the rows.
+    std::string out = "\x1b[?25l";
+    if (!valid_) out += "\x1b[0m\x1b[2J";
+    drawChangedCells(memory, changes, rows, columns, out);
+    out += "\x1b[0m";
+    drawCursorAndBell(request, rows, columns, out);
 
     shown_ = memory;
     valid_ = true;

@@ -4,10 +4,12 @@
 // UTF-8, in one write. The terminal is taken over at the first screen operation: what the user
 // had on screen scrolls into the terminal's history, and the program's rows start at the top.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
 
+#include "platform/host/host_seams.h"
 #include "platform/host/host_terminal.h"
 #include "platform/text_screen.h"
 
@@ -31,6 +33,18 @@ class FrameRenderer {
     void invalidate() { valid_ = false; }
 
   private:
+    // The cells to draw: those that differ from what the terminal shows.
+    struct Changes {
+        std::array<bool, kScreenColumns * kMaxScreenRows> dirty{};
+        bool any = false;
+    };
+    Changes findChanges(const TextMemory& memory, int rows) const;
+    bool cursorChanged(const FrameRequest& request) const;
+    static void drawChangedCells(const TextMemory& memory, const Changes& changes, int rows,
+                                 int columns, std::string& out);
+    static void drawCursorAndBell(const FrameRequest& request, int rows, int columns,
+                                  std::string& out);
+
     TextMemory shown_{};
     bool valid_ = false;
     bool cursorWasShown_ = false;
@@ -40,7 +54,8 @@ class FrameRenderer {
 // The SGR sequence that shows an attribute byte.
 std::string attributeSequence(std::uint8_t attribute);
 
-class HostScreen : public TextScreen {
+// The terminal is the host machine's first presenter of the screen memory.
+class HostScreen : public TextScreen, public ScreenPresenter {
   public:
     explicit HostScreen(HostTerminal& terminal);
 
@@ -62,7 +77,7 @@ class HostScreen : public TextScreen {
     void clearGraphics() override { takeOverPending_ = true; }
 
     // Draws what changed. Called on the program's thread only.
-    void present();
+    void present() override;
     // From any thread: the next present() draws everything (the terminal was resized).
     void requestRedraw();
     // From any thread: the terminal was handed back (suspend) and is ours again; the next

@@ -204,7 +204,6 @@ bool HostTone::runDueTicks(std::int64_t nowNs) {
 void HostTone::waitForNextTick() { waitUntilTick(runner_.lastRun() + 1); }
 
 void HostTone::waitUntilTick(std::uint64_t tick) {
-    if (beforeWait_) beforeWait_();
     std::uint32_t seen = wakeSequence_.load(std::memory_order_seq_cst);
     const std::uint64_t next = std::max(tick, runner_.lastRun() + 1);
     awaitedTick_.store(next, std::memory_order_seq_cst);

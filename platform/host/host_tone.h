@@ -56,9 +56,6 @@ public:
     // or the device went away): main says so once the program has ended.
     bool fellBackToSilentClock() const { return fellBack_.load(std::memory_order_acquire); }
 
-    // Runs on the program's thread each time it is about to wait (main draws the screen).
-    void setBeforeWait(std::function<void()> hook) { beforeWait_ = std::move(hook); }
-
     // A sounding beeper that the program turns off between ticks (the end's reset) falls
     // silent at once on the device, not after the ticks already run ahead of it.
     void setBeeperGate(bool on) override;
@@ -91,7 +88,6 @@ private:
     // Wakes the program when the clock's thread ran ticks up to the one it waits for.
     void wakeIfAwaitedRan(std::uint64_t ranHere);
 
-    std::function<void()> beforeWait_;
     TickRunner runner_{core_};
     HostSoundMode mode_;
     std::unique_ptr<AudioSink> sink_;

@@ -4,6 +4,11 @@
 
 namespace rumo::platform {
 
+SimConsole::SimConsole(KeyboardBios& keyboard, ToneHardware& tone, TextScreen* screen)
+    : keyboard_(keyboard), tone_(tone) {
+    if (screen != nullptr) driver_.emplace(*screen);
+}
+
 void SimConsole::redirectStandardInput(std::string_view bytes) {
     inputRedirected_ = true;
     standardInput_.assign(bytes.begin(), bytes.end());
@@ -16,10 +21,16 @@ void SimConsole::redirectStandardOutput(bool writesFail) {
 
 void SimConsole::writeDirect(std::uint8_t byte) {
     direct_.push_back(static_cast<char>(byte));
-    if (forward_ != nullptr) {
+    const bool inEscape = driver_ && driver_->takeEscape(byte);
+    if (driver_ && !inEscape) driver_->draw(byte);
+    if (forward_ == nullptr) return;
+    if (forwardForm_ == Forward::ShiftJis) {
         std::fputc(byte, forward_);
-        std::fflush(forward_);
+    } else if (!inEscape) {
+        const std::string text = forwardText_.convert(byte);
+        std::fwrite(text.data(), 1, text.size(), forward_);
     }
+    std::fflush(forward_);
 }
 
 std::uint8_t SimConsole::readWaiting() {
@@ -46,10 +57,6 @@ std::optional<std::uint8_t> SimConsole::readStandardInput() {
     std::uint8_t byte = standardInput_.front();
     standardInput_.pop_front();
     return byte;
-}
-
-void SimConsole::writeEscapeSequence(std::string_view text) {
-    escapeSequences_.emplace_back(text);
 }
 
 void SimConsole::writePrinter(std::span<const std::uint8_t> bytes) {

@@ -1,6 +1,7 @@
 #pragma once
-// The simulated machine's operating-system console. Direct output is captured as bytes (and
-// optionally forwarded, as under --render, to a stream); standard output is captured and
+// The simulated machine's operating-system console. Direct output is captured as bytes, drawn
+// into the screen by the console driver the host uses too (escape sequences acted on), and
+// optionally forwarded, as under --render, to a stream; standard output is captured and
 // standard input read from a byte buffer when the test redirects them; keyboard input comes
 // from the shared KeyboardBios. A wait for a key advances the virtual clock until the key
 // script delivers one.
@@ -8,12 +9,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "platform/common/console_driver.h"
 #include "platform/common/keyboard_bios.h"
 #include "platform/dos.h"
+#include "platform/text_screen.h"
 #include "platform/tone_hardware.h"
 
 namespace rumo::platform {
@@ -22,12 +25,21 @@ class SimKeyScript;
 
 class SimConsole : public DosConsole {
   public:
-    SimConsole(KeyboardBios& keyboard, ToneHardware& tone) : keyboard_(keyboard), tone_(tone) {}
+    // screen: where the console driver draws the direct output; without one the output is
+    // only captured.
+    SimConsole(KeyboardBios& keyboard, ToneHardware& tone, TextScreen* screen = nullptr);
+
+    // How forwarded direct output is written: the bytes as they are, or (for a terminal)
+    // the text as UTF-8 with the escape sequences left to the driver.
+    enum class Forward { ShiftJis, Utf8Text };
 
     // Lets readWaiting know whether more keys are to come.
     void setKeyScript(const SimKeyScript* script) { script_ = script; }
     // Direct output also goes to this stream (nullptr: captured only).
-    void setDirectForward(std::FILE* stream) { forward_ = stream; }
+    void setDirectForward(std::FILE* stream, Forward form = Forward::ShiftJis) {
+        forward_ = stream;
+        forwardForm_ = form;
+    }
     // Standard input read from these bytes instead of the console.
     void redirectStandardInput(std::string_view bytes);
     // Standard output captured instead of shown on the console; a failing write returns
@@ -46,7 +58,6 @@ class SimConsole : public DosConsole {
     bool standardOutputIsConsole() override { return !outputRedirected_; }
     bool writeStandardOutput(std::span<const std::uint8_t> bytes) override;
     std::optional<std::uint8_t> readStandardInput() override;
-    void writeEscapeSequence(std::string_view text) override;
     bool breakChecking() override { return breakChecking_; }
     void setBreakChecking(bool on) override { breakChecking_ = on; }
     bool networkInstalled() override { return networkInstalled_; }
@@ -55,14 +66,16 @@ class SimConsole : public DosConsole {
     const std::string& directOutput() const { return direct_; }
     const std::string& standardOutput() const { return standardOutput_; }
     const std::string& printerOutput() const { return printer_; }
-    const std::vector<std::string>& escapeSequences() const { return escapeSequences_; }
     int keyboardFlushes() const { return flushes_; }
 
   private:
     KeyboardBios& keyboard_;
     ToneHardware& tone_;
     const SimKeyScript* script_ = nullptr;
+    std::optional<ConsoleDriver> driver_;
     std::FILE* forward_ = nullptr;
+    Forward forwardForm_ = Forward::ShiftJis;
+    ConsoleTextToUtf8 forwardText_;
     bool inputRedirected_ = false;
     bool outputRedirected_ = false;
     bool outputWritesFail_ = false;
@@ -73,7 +86,6 @@ class SimConsole : public DosConsole {
     std::string direct_;
     std::string standardOutput_;
     std::string printer_;
-    std::vector<std::string> escapeSequences_;
 };
 
 }  // namespace rumo::platform

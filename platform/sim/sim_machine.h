@@ -19,9 +19,9 @@
 namespace rumo::platform {
 
 class SimMachine {
-public:
+  public:
     explicit SimMachine(std::uint32_t timerClockHz = kTimerClockHz2457600, int consoleLines = 25)
-        : tone(timerClockHz), screen(consoleLines), console(keyboard, tone) {}
+        : tone(timerClockHz), screen(consoleLines), console(keyboard, tone, &screen) {}
     SimMachine(const SimMachine&) = delete;
     SimMachine& operator=(const SimMachine&) = delete;
 
@@ -34,7 +34,7 @@ public:
 
     // The machine the program sees; files are the simulated ones unless others are given.
     Machine machine(DosFiles* otherFiles = nullptr) {
-        return {system, otherFiles != nullptr ? *otherFiles : files, console, screen, tone,
+        return {system,  otherFiles != nullptr ? *otherFiles : files, console, screen, tone,
                 keyboard};
     }
 

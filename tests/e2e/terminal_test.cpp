@@ -227,6 +227,28 @@ TEST_F(Terminal, MissingDocumentShowsItsReportAndThePrompt) {
     expectShellBelowOutput();
 }
 
+TEST_F(Terminal, ARenderWritesItsMessagesAsTextToATerminalAndAsBytesToAFile) {
+    // To a file, the messages are the system's bytes, the cursor hand-over among them.
+    Launch launch;
+    launch.arguments = {"--render", "out.wav", "nosuch"};
+    launch.directory = dir_.path();
+    const Ending piped = runToEnd(launch);
+    ASSERT_TRUE(piped.finished);
+    EXPECT_TRUE(piped.standardOutput.starts_with(reportStart("ファイルが見つかりません(ERR=53)")))
+        << piped.standardOutput;
+    EXPECT_TRUE(
+        piped.standardOutput.ends_with(shiftJis("何かキーを押してください") + "\r\n\x1b[01;01H"))
+        << piped.standardOutput;
+
+    // To a terminal, readable text, and the cursor stays where the text left it: the shell
+    // continues below the prompt, not at the top of the screen.
+    start({"--render", "out.wav", "nosuch"});
+    expectRestored("0");
+    EXPECT_TRUE(showing("ファイルが見つかりません(ERR=53)")) << screen();
+    EXPECT_TRUE(showing("何かキーを押してください")) << screen();
+    expectShellBelowOutput();
+}
+
 TEST_F(Terminal, SignalsDuringPlayLeaveTheTerminalRestored) {
     struct Case {
         int signal;

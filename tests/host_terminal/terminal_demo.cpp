@@ -1,6 +1,7 @@
-// A small program for the terminal tests: it takes the terminal over, shows a fixture in two
-// colours, and logs the keys that arrive (Up, Down, ESC, the CTRL+C break) on row 4. ESC, STOP
-// (or SIGINT), SIGTERM and SIGHUP end it in order. Its pid goes to the file named by argv[1].
+// A small program for the terminal tests, on the same host machine as the player: it takes
+// the terminal over, shows a fixture in two colours, and logs the keys that arrive (Up, Down,
+// ESC, the CTRL+C break) on row 4. ESC, STOP (or SIGINT), SIGTERM and SIGHUP end it in order. Its
+// pid goes to the file named by argv[1].
 
 #include <unistd.h>
 
@@ -10,26 +11,16 @@
 #include <string>
 
 #include "platform/common/keyboard_bios.h"
-#include "platform/host/host_console.h"
-#include "platform/host/host_input.h"
-#include "platform/host/host_screen.h"
-#include "platform/host/host_signals.h"
-#include "platform/host/host_terminal.h"
+#include "platform/host/host_machine.h"
 
 namespace {
 
 using namespace rumo::platform;
 
-std::atomic<std::uint32_t> wakes{0};
 std::atomic<bool> ending{false};
 std::atomic<bool> logChanged{false};
 std::mutex logMutex;
 std::string keyLog;  // written on the input and signal threads
-
-void wake() {
-    wakes.fetch_add(1);
-    wakes.notify_all();
-}
 
 void appendLog(const char* word) {
     {
@@ -72,46 +63,22 @@ void putText(TextMemory& memory, int row, int column, const std::string& text,
 }  // namespace
 
 int main(int argc, char** argv) {
-    HostTerminal terminal;
-    HostScreen screen(terminal);
-    KeyboardBios keyboard;
+    // The demo plays nothing: the clock stays stopped, and each wait lasts until a key, a
+    // signal or the wait's own timeout wakes it.
+    HostMachine host(HostMachineOptions{
+        .sound = HostSoundMode::Off,
+        .runClock = false,
+        .endRequested =
+            [] {
+                appendLog("END");
+                ending.store(true);
+            },
+    });
     DemoHandlers handlers;
-    keyboard.setKeyboardHandler(&handlers);
-    keyboard.setStopHandler(&handlers);
-    HostConsole console(terminal, screen, keyboard);
-    {
-        HostSignals signals(terminal,
-                            SignalActions{
-                                .stopKey =
-                                    [&] {
-                                        keyboard.press(KeyPress{{0, key_code::kStop}, 0, true});
-                                        wake();
-                                    },
-                                .endRequest =
-                                    [] {
-                                        appendLog("END");
-                                        ending.store(true);
-                                        wake();
-                                    },
-                                .resized =
-                                    [&] {
-                                        screen.requestRedraw();
-                                        wake();
-                                    },
-                                .resumed =
-                                    [&] {
-                                        screen.requestRetake();
-                                        wake();
-                                    },
-                            });
-        terminal.enterRawMode();
-        HostInput input(
-            terminal.inputFd(), [&](const KeyPress& key) { keyboard.press(key); },
-            [&] {
-                console.notifyInput();
-                wake();
-            });
-
+    host.keyboard().setKeyboardHandler(&handlers);
+    host.keyboard().setStopHandler(&handlers);
+    return host.run([&](Machine& machine) {
+        TextScreen& screen = machine.screen;
         screen.setCursorShown(false);
         screen.clearGraphics();
         TextMemory& memory = screen.memory();
@@ -122,7 +89,7 @@ int main(int argc, char** argv) {
         memory[1 * 80 + 12] = TextCell{0x2284, 0xE1};  // あ, right half
         putText(memory, 2, 0, "keys:", 0xE1);
         screen.memoryChanged();
-        screen.present();
+        host.screen().present();
         if (argc > 1) {
             if (std::FILE* file = std::fopen(argv[1], "w")) {
                 std::fprintf(file, "%d\n", static_cast<int>(getpid()));
@@ -130,8 +97,7 @@ int main(int argc, char** argv) {
             }
         }
         for (;;) {
-            const std::uint32_t seen = wakes.load();
-            while (keyboard.readByte()) {
+            while (host.keyboard().readByte()) {
             }
             if (logChanged.exchange(false)) {
                 std::lock_guard lock(logMutex);
@@ -139,13 +105,11 @@ int main(int argc, char** argv) {
                 screen.memoryChanged();
             }
             screen.setCursorAddress(4 * kScreenColumns + 3);
-            screen.present();
             if (ending.load()) break;
-            wakes.wait(seen);
+            // The machine shows the screen before it waits.
+            machine.tone.waitForNextTick();
         }
         screen.setCursorShown(true);
-        input.stop();
-    }
-    screen.leave();
-    return 0;
+        return 0;
+    });
 }

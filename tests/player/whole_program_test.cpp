@@ -163,6 +163,22 @@ TEST(WholeProgram, AMissingDocumentIsReportedBeforeTheScreenIsCleared) {
     EXPECT_EQ(toneDivisors(o.toneLog), std::vector<int>{});
 }
 
+TEST(WholeProgram, TheScreenShowsTheSystemsMessagesAsTheHostDrawsThem) {
+    // A report before the screen is cleared starts at the top; the break message follows
+    // the text where the break came. The key prompt comes below each.
+    Outcome missing = runProgramOn({.noDocument = true});
+    EXPECT_EQ(row(missing, 1), "");
+    EXPECT_EQ(row(missing, 2), "ファイルが見つかりません(ERR=53)");
+    EXPECT_EQ(row(missing, 3),
+              "line=0  module=RUMO     at address " + address(PlayerStep::OpenDocument));
+    EXPECT_EQ(row(missing, 5), "何かキーを押してください");
+
+    Outcome broken = runProgramOn({.document = "ABCDEFGH\r\n", .keys = "200:ctrl-c"});
+    EXPECT_TRUE(row(broken, 2).ends_with("*Break*")) << row(broken, 2);
+    EXPECT_EQ(row(broken, 2).find_first_not_of("ABCDEFGH"), row(broken, 2).find('*'));
+    EXPECT_EQ(row(broken, 3), "何かキーを押してください");
+}
+
 TEST(WholeProgram, AnEmptyDocumentShowsTheBannerThenEndsWithTheCannotContinueReport) {
     Outcome o = runProgramOn({.document = ""});
     EXPECT_EQ(o.screenRows[0].substr(0, 8), "SONG.TXT");

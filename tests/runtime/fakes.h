@@ -64,7 +64,6 @@ public:
     bool standardOutputIsConsole() override { return outputIsConsole; }
     bool writeStandardOutput(std::span<const std::uint8_t>) override { return true; }
     std::optional<std::uint8_t> readStandardInput() override { return std::nullopt; }
-    void writeEscapeSequence(std::string_view) override {}
     bool breakChecking() override { return breakCheckingOn; }
     void setBreakChecking(bool on) override {
         breakCheckingOn = on;

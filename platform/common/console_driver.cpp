@@ -1,0 +1,177 @@
+#include "platform/common/console_driver.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "platform/common/cell_glyphs.h"
+#include "platform/common/char_codes.h"
+
+namespace rumo::platform {
+namespace {
+
+constexpr TextCell kBlankCell{char_code::kBlank, 0xE1};
+// Longer than any sequence the console knows; a longer one is dropped unread.
+constexpr std::size_t kLongestSequence = 16;
+
+bool isFinalByte(std::uint8_t byte) {
+    return byte >= 0x40 && byte <= 0x7E;
+}
+
+// "[row;columnH" with 1-based numbers, or nothing for any other text.
+bool parseCursorPosition(std::string_view text, int& row, int& column) {
+    if (text.size() < 4 || text.front() != '[' || text.back() != 'H') return false;
+    const std::size_t separator = text.find(';');
+    if (separator == std::string_view::npos) return false;
+    const char* end = text.data() + text.size() - 1;
+    const auto rowResult = std::from_chars(text.data() + 1, text.data() + separator, row);
+    const auto columnResult = std::from_chars(text.data() + separator + 1, end, column);
+    return rowResult.ec == std::errc{} && rowResult.ptr == text.data() + separator &&
+           columnResult.ec == std::errc{} && columnResult.ptr == end;
+}
+
+}  // namespace
+
+ConsoleDriver::ConsoleDriver(TextScreen& screen, std::function<void()> bell)
+    : screen_(screen), bell_(std::move(bell)) {}
+
+void ConsoleDriver::write(std::uint8_t byte) {
+    if (!takeEscape(byte)) draw(byte);
+}
+
+bool ConsoleDriver::takeEscape(std::uint8_t byte) {
+    if (!inEscape_) {
+        if (byte != char_code::kEscape) return false;
+        inEscape_ = true;
+        escape_.clear();
+        return true;
+    }
+    escape_.push_back(static_cast<char>(byte));
+    // The first byte after ESC introduces the sequence ("[" or another), whatever it is.
+    const bool final = escape_.size() > 1 && isFinalByte(byte);
+    if (final || escape_.size() >= kLongestSequence) {
+        inEscape_ = false;
+        if (final) actOnEscape(escape_);
+    }
+    return true;
+}
+
+void ConsoleDriver::actOnEscape(std::string_view text) {
+    // clang-format off
+    if (text == "[>1h") { screen_.setFunctionKeyLineShown(false); return; }
+    if (text == "[>1l") { screen_.setFunctionKeyLineShown(true); return; }
+    // Line mode: bit 0 of the CRT mode selects 20 lines.
+    if (text == "[>3h") { screen_.setCrtMode(static_cast<std::uint8_t>(screen_.crtMode() | 0x01)); return; }
+    if (text == "[>3l") { screen_.setCrtMode(static_cast<std::uint8_t>(screen_.crtMode() & ~0x01)); return; }
+    // clang-format on
+    int row = 0;
+    int column = 0;
+    if (!parseCursorPosition(text, row, column)) return;
+    // The position is where the shell continues after the program: kept on the screen.
+    row = std::clamp(row, 1, kMaxScreenRows);
+    column = std::clamp(column, 1, kScreenColumns);
+    screen_.setCursorAddress((row - 1) * kScreenColumns + column - 1);
+}
+
+void ConsoleDriver::newLine() {
+    // The bottom row is the function-key line's: text scrolls in the rows above it.
+    const int windowBottom = screen_.consoleLines() - 2;  // counted from 0
+    int row = screen_.cursorAddress() / kScreenColumns;
+    TextMemory& memory = screen_.memory();
+    if (row >= windowBottom) {
+        const auto rowStart = [&memory](int r) {
+            return memory.begin() + static_cast<std::ptrdiff_t>(r * kScreenColumns);
+        };
+        std::copy(rowStart(1), rowStart(windowBottom + 1), rowStart(0));
+        std::fill(rowStart(windowBottom), rowStart(windowBottom + 1), kBlankCell);
+        row = windowBottom;
+        screen_.memoryChanged();
+    } else {
+        ++row;
+    }
+    screen_.setCursorAddress(row * kScreenColumns);
+}
+
+void ConsoleDriver::putCells(const TextCell* cells, int count) {
+    int address = screen_.cursorAddress();
+    if (address % kScreenColumns + count > kScreenColumns) {
+        newLine();
+        address = screen_.cursorAddress();
+    }
+    TextMemory& memory = screen_.memory();
+    const auto index = static_cast<std::size_t>(address);
+    // A half of a double-width character left behind becomes a blank.
+    if (cellHalf(memory[index]) == CellHalf::Right && index > 0) memory[index - 1] = kBlankCell;
+    const std::size_t last = index + static_cast<std::size_t>(count) - 1;
+    if (cellHalf(memory[last]) == CellHalf::Left && last + 1 < memory.size()) {
+        memory[last + 1] = kBlankCell;
+    }
+    std::copy(cells, cells + count, memory.begin() + static_cast<std::ptrdiff_t>(index));
+    address += count;
+    if (address % kScreenColumns == 0) {
+        // The driver wraps at once: the cursor never stands past the right edge.
+        screen_.setCursorAddress(address - kScreenColumns);
+        newLine();
+    } else {
+        screen_.setCursorAddress(address);
+    }
+    screen_.memoryChanged();
+}
+
+void ConsoleDriver::draw(std::uint8_t byte) {
+    if (heldLeadByte_ != 0) {
+        const std::uint16_t jis = shiftJisToJis(heldLeadByte_, byte);
+        heldLeadByte_ = 0;
+        const auto low = static_cast<std::uint16_t>(((jis >> 8) - 0x20) & 0x7F);
+        const auto high = static_cast<std::uint16_t>((jis & 0xFF) << 8);
+        const TextCell pair[2] = {
+            {static_cast<std::uint16_t>(high | low), kConsoleTextAttribute},
+            {static_cast<std::uint16_t>(high | low | 0x80), kConsoleTextAttribute}};
+        putCells(pair, 2);
+        return;
+    }
+    const int address = screen_.cursorAddress();
+    switch (byte) {
+        case char_code::kCarriageReturn:
+            screen_.setCursorAddress(address - address % kScreenColumns);
+            return;
+        case char_code::kLineFeed:
+            newLine();
+            screen_.setCursorAddress(screen_.cursorAddress() + address % kScreenColumns);
+            return;
+        case char_code::kBackspace:
+            if (address % kScreenColumns > 0) screen_.setCursorAddress(address - 1);
+            return;
+        case char_code::kBell:
+            if (bell_) bell_();
+            return;
+        default:
+            break;
+    }
+    if (isShiftJisLeadByte(byte)) {
+        heldLeadByte_ = byte;
+        return;
+    }
+    const TextCell cell{byte, kConsoleTextAttribute};
+    putCells(&cell, 1);
+}
+
+std::string ConsoleTextToUtf8::convert(std::uint8_t byte) {
+    std::string out;
+    if (heldLeadByte_ != 0) {
+        const std::uint16_t jis = shiftJisToJis(heldLeadByte_, byte);
+        heldLeadByte_ = 0;
+        appendUtf8(out,
+                   jisGlyph(static_cast<std::uint8_t>(jis >> 8), static_cast<std::uint8_t>(jis))
+                       .codePoint);
+    } else if (isShiftJisLeadByte(byte)) {
+        heldLeadByte_ = byte;
+    } else if (byte == char_code::kCarriageReturn || byte == char_code::kLineFeed ||
+               byte == char_code::kBell || byte == char_code::kBackspace) {
+        out.push_back(static_cast<char>(byte));
+    } else {
+        appendUtf8(out, singleByteGlyph(byte).codePoint);
+    }
+    return out;
+}
+
+}  // namespace rumo::platform

@@ -1,0 +1,122 @@
+#pragma once
+// The host machine assembled: the terminal as screen and keyboard, the host's files as drives,
+// the audio device as beeper and clock, and the signals, each wired once. main and the
+// terminal test program build one of these, as the tests build a SimMachine.
+//
+// The screen is shown by the machine's presenters (the terminal first) each time the program
+// waits for a tick or a key; keys reach the machine's keyboard from its key sources (the
+// terminal's input thread when standard input is a terminal).
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/common/keyboard_bios.h"
+#include "platform/host/host_console.h"
+#include "platform/host/host_files.h"
+#include "platform/host/host_screen.h"
+#include "platform/host/host_seams.h"
+#include "platform/host/host_system.h"
+#include "platform/host/host_terminal.h"
+#include "platform/host/host_tone.h"
+#include "platform/machine.h"
+
+namespace rumo::platform {
+
+struct HostMachineOptions {
+    std::string commandTail{};  // Shift-JIS
+    std::uint32_t timerClockHz = kTimerClockHz2457600;
+    HostSoundMode sound = HostSoundMode::Device;
+    std::string printerPath{};  // empty: the printer echo is discarded
+    std::chrono::milliseconds escapeTimeout{30};
+    // Whether the tone clock runs while the program does; a program that plays nothing
+    // may leave it stopped and still wait for keys.
+    bool runClock = true;
+    // Runs on the signal thread when the program is asked to end (SIGTERM, SIGHUP), before
+    // the machine's waits are cancelled: the program's own end request.
+    std::function<void()> endRequested{};
+};
+
+class HostMachine : private ScreenPresenter {
+  public:
+    explicit HostMachine(HostMachineOptions options);
+    ~HostMachine() override;
+    HostMachine(const HostMachine&) = delete;
+    HostMachine& operator=(const HostMachine&) = delete;
+
+    // Runs the program with the signals handled, the terminal in raw mode, the key sources
+    // and the clock running; afterwards the clock is stopped, the keys are stopped and the
+    // terminal is given back as the user had it. Returns the program's result.
+    int run(const std::function<int(Machine&)>& program);
+
+    // Another presenter of the screen memory (a window), shown after the terminal.
+    void addPresenter(ScreenPresenter& presenter) { presenters_.push_back(&presenter); }
+    // Another source of keys, started by run and stopped with the terminal's.
+    using KeySourceFactory = std::function<std::unique_ptr<KeySource>(const KeySink&)>;
+    void addKeySource(KeySourceFactory factory) {
+        keySourceFactories_.push_back(std::move(factory));
+    }
+
+    // From any thread: a key (or another event) is there; every wait of the program looks.
+    void wake();
+    // True when sound was asked for but the silent clock served instead.
+    bool fellBackToSilentClock() const { return tone_.fellBackToSilentClock(); }
+
+    HostFiles& files() { return files_; }
+    HostScreen& screen() { return screen_; }
+    KeyboardBios& keyboard() { return keyboard_; }
+    HostConsole& console() { return console_; }
+
+  private:
+    // The tone hardware as the program sees it: the host's clock, with the screen presented
+    // before every wait.
+    class PresentingTone : public ToneHardware {
+      public:
+        PresentingTone(HostTone& tone, ScreenPresenter& presenter)
+            : tone_(tone), presenter_(presenter) {}
+        std::uint32_t timerClockHz() override { return tone_.timerClockHz(); }
+        std::uint16_t readTimerCounter0() override { return tone_.readTimerCounter0(); }
+        void setTimerCounter0(std::uint16_t count) override { tone_.setTimerCounter0(count); }
+        void setTickHandler(TickHandler* handler) override { tone_.setTickHandler(handler); }
+        void holdTicks() override { tone_.holdTicks(); }
+        void releaseTicks() override { tone_.releaseTicks(); }
+        void setBeeperGate(bool on) override { tone_.setBeeperGate(on); }
+        void setBeeperSquareWaveMode() override { tone_.setBeeperSquareWaveMode(); }
+        void loadBeeperDivisor(std::uint16_t divisor) override { tone_.loadBeeperDivisor(divisor); }
+        void waitForNextTick() override {
+            presenter_.present();
+            tone_.waitForNextTick();
+        }
+        void waitUntilTick(std::uint64_t tick) override {
+            presenter_.present();
+            tone_.waitUntilTick(tick);
+        }
+        std::uint64_t tickNumber() override { return tone_.tickNumber(); }
+
+      private:
+        HostTone& tone_;
+        ScreenPresenter& presenter_;
+    };
+
+    // Shows the screen through every presenter.
+    void present() override;
+    void pressKey(const KeyPress& key);
+
+    HostMachineOptions options_;
+    HostSystem system_;
+    HostFiles files_;
+    HostTerminal terminal_;
+    HostScreen screen_;
+    KeyboardBios keyboard_;
+    HostConsole console_;
+    HostTone tone_;
+    PresentingTone presentingTone_;
+    std::vector<ScreenPresenter*> presenters_;
+    std::vector<KeySourceFactory> keySourceFactories_;
+};
+
+}  // namespace rumo::platform
