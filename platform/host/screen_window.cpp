@@ -1,6 +1,8 @@
 #include "platform/host/screen_window.h"
 
 #include <SDL.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -145,9 +147,16 @@ std::unique_ptr<ScreenWindow> ScreenWindow::open(const ScreenWindowOptions& opti
     std::condition_variable opened;
     bool openDone = false;
     std::string openError;
+    // The window's thread takes no signal: they are the program's thread's to handle, and a
+    // thread started before the program's handling is set up would otherwise receive them.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
     window->thread_ = std::thread([&, w = window.get()] {
         w->run(openError, openMutex, opened, openDone);
     });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     std::unique_lock lock(openMutex);
     opened.wait(lock, [&] { return openDone; });
     if (!openError.empty()) {
