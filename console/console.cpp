@@ -8,12 +8,17 @@
 #include "console/keyboard.h"
 #include "console/screen_cells.h"
 #include "document/strings.h"
-#include "platform/common/char_codes.h"
+#include "platform/char_codes.h"
+#include "platform/shift_jis.h"
+#include "platform/text_cells.h"
 #include "runtime/error.h"
 
 namespace rumo {
 
 namespace char_code = platform::char_code;
+namespace shift_jis = platform::shift_jis;
+using platform::CellHalf;
+using platform::cellHalf;
 
 namespace {
 
@@ -151,7 +156,7 @@ void Console::putConsoleByte(std::uint8_t byte) {
         }
         return;
     }
-    if (isLeadByte(byte)) {
+    if (shift_jis::isLeadByte(byte)) {
         state_.heldLeadByte = byte;
         return;
     }
@@ -228,7 +233,7 @@ void Console::ringBell() {
 
 void Console::tab() {
     do {
-        writeSingle(kBlankCharacter);
+        writeSingle(platform::kBlankCharacter);
     } while ((state_.column - 1) % kTabWidth != 0);
 }
 
@@ -308,10 +313,10 @@ void Console::storeSingle(std::uint8_t character) {
     const std::uint8_t attribute = kColourAttributes[state_.colour];
     platform::TextCell& cell = cellAt(state_.row, state_.column);
     // The other half of a double-width character that is partly overwritten becomes a blank.
-    if (isDoubleWidthHalf(cell.character)) {
-        const int other = isRightHalf(cell.character) ? state_.column - 1 : state_.column + 1;
+    if (const CellHalf half = cellHalf(cell); half != CellHalf::Single) {
+        const int other = half == CellHalf::Right ? state_.column - 1 : state_.column + 1;
         if (other >= 1 && other <= kLastColumn) {
-            cellAt(state_.row, other) = {kBlankCharacter, attribute};
+            cellAt(state_.row, other) = {platform::kBlankCharacter, attribute};
         }
     }
     cell = {character, attribute};
@@ -324,17 +329,17 @@ void Console::storeDouble(std::uint8_t lead, std::uint8_t trail) {
     const std::uint8_t attribute = kColourAttributes[state_.colour];
     const int left = state_.column;
     const int right = left + 1;
-    const platform::TextCell blank{kBlankCharacter, attribute};
-    if (isRightHalf(cellAt(state_.row, left).character) && left > 1) {
+    const platform::TextCell blank{platform::kBlankCharacter, attribute};
+    if (cellHalf(cellAt(state_.row, left)) == CellHalf::Right && left > 1) {
         cellAt(state_.row, left - 1) = blank;
         cellAt(state_.row, left) = blank;
     }
-    const std::uint16_t rightWord = cellAt(state_.row, right).character;
-    if (isDoubleWidthHalf(rightWord) && !isRightHalf(rightWord) && right < kLastColumn) {
+    if (cellHalf(cellAt(state_.row, right)) == CellHalf::Left && right < kLastColumn) {
         cellAt(state_.row, right) = blank;
         cellAt(state_.row, right + 1) = blank;
     }
-    const DoubleWidthWords words = doubleWidthWords(lead, trail);
+    const platform::DoubleWidthWords words =
+        platform::doubleWidthWords(shift_jis::toJis(lead, trail));
     cellAt(state_.row, left) = {words.left, attribute};
     cellAt(state_.row, right) = {words.right, attribute};
     memoryDirty_ = true;
@@ -344,7 +349,7 @@ bool Console::fitsAsBlock(const ByteString& text) const {
     if (text.empty() || state_.printerEcho || state_.heldLeadByte != 0) return false;
     if (state_.column + static_cast<int>(text.size()) - 1 > kLastColumn) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] < 0x20 || isLeadByte(text[i])) return false;
+        if (text[i] < 0x20 || shift_jis::isLeadByte(text[i])) return false;
     }
     return true;
 }
@@ -377,7 +382,7 @@ void Console::printRedirected(const ByteString& text, LineEnd lineEnd) {
                 out.push_back(lead);
                 out.push_back(byte);
             }
-        } else if (isLeadByte(byte)) {
+        } else if (shift_jis::isLeadByte(byte)) {
             state_.heldLeadByte = byte;
         } else if (byte == char_code::kLineFeed || byte == char_code::kCarriageReturn) {
             lineBreak();
@@ -406,7 +411,8 @@ platform::TextCell& Console::cellAt(int row, int column) {
 }
 
 void Console::blankRow(int row) {
-    for (int column = 1; column <= kLastColumn; ++column) cellAt(row, column) = kBlankCell;
+    for (int column = 1; column <= kLastColumn; ++column)
+        cellAt(row, column) = platform::kBlankCell;
     memoryDirty_ = true;
 }
 

@@ -1,8 +1,11 @@
 #include "console/key_tables.h"
 
 #include "document/strings.h"
+#include "platform/shift_jis.h"
 
 namespace rumo {
+
+namespace shift_jis = platform::shift_jis;
 
 namespace {
 
@@ -31,7 +34,7 @@ std::optional<std::uint8_t> editKeyNumber(std::uint8_t second) {
 }  // namespace
 
 std::optional<ByteString> translateKey(std::uint8_t first, std::uint8_t second) {
-    if (isLeadByte(first)) {
+    if (shift_jis::isLeadByte(first)) {
         ByteString pair;
         pair.push(first);
         pair.push(second);

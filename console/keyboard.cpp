@@ -4,9 +4,12 @@
 
 #include "console/key_tables.h"
 #include "document/strings.h"
+#include "platform/shift_jis.h"
 #include "runtime/error.h"
 
 namespace rumo {
+
+namespace shift_jis = platform::shift_jis;
 
 namespace {
 
@@ -123,7 +126,7 @@ ByteString Keyboard::pollRedirected() {
     if (!first) throw ProgramEnd{0};
     ByteString key;
     key.push(*first);
-    if (isLeadByte(*first)) {
+    if (shift_jis::isLeadByte(*first)) {
         std::optional<std::uint8_t> second = dos_.readStandardInput();
         if (!second) throw ProgramEnd{0};
         key.push(*second);
@@ -143,7 +146,8 @@ std::optional<Keyboard::ConsoleKey> Keyboard::readConsoleKey() {
         const bool ctrl = held(shiftState, shift_bit::kCtrl);
         if (grph && droppedWithGrph(first)) continue;
 
-        if (first != kFunctionKeyPrefix && first != kEditKeyPrefix && !isLeadByte(first)) {
+        if (first != kFunctionKeyPrefix && first != kEditKeyPrefix &&
+            !shift_jis::isLeadByte(first)) {
             return ConsoleKey{first, 0, false};
         }
         std::uint8_t second = dos_.readWaiting();

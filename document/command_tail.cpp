@@ -3,9 +3,14 @@
 #include <new>
 
 #include "document/strings.h"
+#include "platform/char_codes.h"
+#include "platform/shift_jis.h"
 #include "runtime/error.h"
 
 namespace rumo {
+
+namespace shift_jis = platform::shift_jis;
+namespace char_code = platform::char_code;
 namespace {
 
 ByteString copyTail(const std::string& tail) {
@@ -15,8 +20,8 @@ ByteString copyTail(const std::string& tail) {
     for (; index < tail.size(); ++index) {
         const auto byte = static_cast<std::uint8_t>(tail[index]);
         if (byte == 0x0D || byte == 0x00) break;
-        result.push(toUpperAscii(byte));
-        if (isLeadByte(byte) && index + 1 < tail.size()) {
+        result.push(char_code::toUpper(byte));
+        if (shift_jis::isLeadByte(byte) && index + 1 < tail.size()) {
             const auto trail = static_cast<std::uint8_t>(tail[index + 1]);
             // A CR or NUL still ends the tail right after a lead byte.
             if (trail == 0x0D || trail == 0x00) break;

@@ -7,7 +7,7 @@
 
 #include "document/file_name.h"
 #include "document/strings.h"
-#include "platform/common/char_codes.h"
+#include "platform/char_codes.h"
 #include "runtime/error.h"
 
 namespace rumo {
@@ -26,7 +26,7 @@ bool isDeviceName(const ByteString& name) {
     if (name.size() < 5 || name[4] != ':') return false;
     std::string prefix;
     for (std::size_t index = 0; index < 4; ++index) {
-        prefix.push_back(static_cast<char>(toUpperAscii(name[index])));
+        prefix.push_back(static_cast<char>(char_code::toUpper(name[index])));
     }
     return std::find(kDeviceNames.begin(), kDeviceNames.end(), prefix) != kDeviceNames.end();
 }

@@ -3,9 +3,14 @@
 #include <vector>
 
 #include "document/strings.h"
+#include "platform/char_codes.h"
+#include "platform/shift_jis.h"
 #include "runtime/error.h"
 
 namespace rumo {
+
+namespace shift_jis = platform::shift_jis;
+namespace char_code = platform::char_code;
 namespace {
 
 constexpr std::size_t kBaseLimitBytes = 8;
@@ -20,16 +25,11 @@ std::uint8_t byteAt(std::string_view text, std::size_t index) {
     return static_cast<std::uint8_t>(text[index]);
 }
 
-// Byte length of the character at index; a lead byte takes the next byte whatever it is.
-std::size_t characterLengthAt(std::string_view text, std::size_t index) {
-    return (isLeadByte(byteAt(text, index)) && index + 1 < text.size()) ? 2 : 1;
-}
-
 // The end of the name that starts at index: the next separator outside a double-byte
 // character, or the end of the text.
 std::size_t componentEnd(std::string_view text, std::size_t index) {
     while (index < text.size() && !isSeparator(byteAt(text, index))) {
-        index += characterLengthAt(text, index);
+        index += shift_jis::characterLengthAt(text, index);
     }
     return index;
 }
@@ -42,11 +42,11 @@ std::string normalizeComponent(std::string_view raw) {
     std::size_t extensionBytes = 0;
     bool inExtension = false;
     for (std::size_t index = 0; index < raw.size();) {
-        const std::size_t length = characterLengthAt(raw, index);
+        const std::size_t length = shift_jis::characterLengthAt(raw, index);
         std::string bytes(raw.substr(index, length));
         index += length;
-        if (length == 1 && !isLeadByte(byteAt(bytes, 0))) {
-            const std::uint8_t byte = toUpperAscii(byteAt(bytes, 0));
+        if (length == 1 && !shift_jis::isLeadByte(byteAt(bytes, 0))) {
+            const std::uint8_t byte = char_code::toUpper(byteAt(bytes, 0));
             if (byte < 0x20 ||
                 kForbiddenInNames.find(static_cast<char>(byte)) != std::string_view::npos) {
                 raiseError(kBadFileName);
@@ -138,7 +138,7 @@ std::string normalizeFileName(const ByteString& name, platform::DosFiles& files)
     char driveLetter = 0;
     std::string_view rest;
     if (typed.size() >= 2 && typed[1] == ':') {
-        driveLetter = static_cast<char>(toUpperAscii(byteAt(typed, 0)));
+        driveLetter = static_cast<char>(char_code::toUpper(byteAt(typed, 0)));
         rest = typed.substr(2);
     } else {
         driveLetter = static_cast<char>('A' + files.currentDrive());

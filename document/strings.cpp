@@ -2,11 +2,13 @@
 
 #include <new>
 
-#include "platform/common/char_codes.h"
+#include "platform/char_codes.h"
+#include "platform/shift_jis.h"
 #include "runtime/error.h"
 
 namespace rumo {
 
+namespace shift_jis = platform::shift_jis;
 namespace char_code = platform::char_code;
 
 namespace {
@@ -15,10 +17,8 @@ constexpr std::uint8_t kFullWidthBlankLead = 0x81;
 constexpr std::uint8_t kFullWidthBlankTrail = 0x40;
 constexpr int kColumnsPerRow = 188;
 
-// Byte length of the character that starts at index: 2 for a lead byte with a byte after
-// it, else 1.
 std::size_t characterLengthAt(const ByteString& text, std::size_t index) {
-    return (isLeadByte(text[index]) && index + 1 < text.size()) ? 2 : 1;
+    return shift_jis::characterLengthAt(text.view(), index);
 }
 
 ByteString copyOf(std::string_view bytes) {
@@ -81,7 +81,7 @@ int characterCount(const ByteString& text) {
     int count = 0;
     for (std::size_t index = 0; index < text.size();) {
         // A lead byte at the very end has no partner and is not a character.
-        if (isLeadByte(text[index]) && index + 1 == text.size()) break;
+        if (shift_jis::isLeadByte(text[index]) && index + 1 == text.size()) break;
         index += characterLengthAt(text, index);
         count += 1;
     }
@@ -111,8 +111,8 @@ ByteString byteSubstring(const ByteString& text, int start, int count) {
 CharacterCode characterCode(const ByteString& text) {
     if (text.empty()) raiseError(kIllegalFunctionCall);
     const std::uint8_t first = text[0];
-    if (text.size() == 1 || !isLeadByte(first)) return first;
-    if (!isTrailByte(text[1])) raiseError(kIllegalFunctionCall);
+    if (text.size() == 1 || !shift_jis::isLeadByte(first)) return first;
+    if (!shift_jis::isTrailByte(text[1])) raiseError(kIllegalFunctionCall);
     return doubleByteCode(first, text[1]);
 }
 

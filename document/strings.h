@@ -17,17 +17,7 @@ namespace rumo {
 using CharacterCode = std::uint16_t;
 inline constexpr CharacterCode kHighestCharacterCode = 11535;
 
-constexpr bool isLeadByte(std::uint8_t byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-constexpr bool isTrailByte(std::uint8_t byte) {
-    return byte >= 0x40 && byte <= 0xFC && byte != 0x7F;
-}
-constexpr std::uint8_t toUpperAscii(std::uint8_t byte) {
-    return (byte >= 'a' && byte <= 'z') ? static_cast<std::uint8_t>(byte - 0x20) : byte;
-}
-
-// The code of a valid pair; the pair must satisfy isLeadByte and isTrailByte.
+// The code of a valid pair (a lead byte and a trail byte of platform/shift_jis.h).
 CharacterCode doubleByteCode(std::uint8_t lead, std::uint8_t trail);
 struct CharacterBytes {
     std::uint8_t lead = 0;

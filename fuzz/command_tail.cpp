@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run.tail = tail;
     run.document = "A\r\n";
     run.stopTick = 1000;
-    const fuzz::ProgramResult result = fuzz::runWholeProgram(run);
+    const auto result = fuzz::runWholeProgram(run);
     const int reported = fuzz::reportedError(result.direct);
     require(reported == 0 || fuzz::oneOf(static_cast<ErrorCode>(reported),
                                          {17, kFileNotFound, kBadFileName, kDeviceUnavailable,

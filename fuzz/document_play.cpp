@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run.soundOff = (options & 4) != 0;
     run.twentyLines = (options & 8) != 0;
     run.document = input.rest();
-    const rumo::fuzz::ProgramResult result = rumo::fuzz::runWholeProgram(run);
+    const auto result = rumo::fuzz::runWholeProgram(run);
     const int reported = rumo::fuzz::reportedError(result.direct);
     rumo::fuzz::require(reported == 0 || reported == 17, "error reported during play", reported);
     return 0;

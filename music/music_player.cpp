@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "music/tone_timing.h"
-#include "platform/common/char_codes.h"
+#include "platform/char_codes.h"
 #include "runtime/error.h"
 #include "runtime/single.h"
 
@@ -357,7 +357,7 @@ MusicPlayer::Outcome MusicPlayer::pause(std::uint8_t, Number number) {
     if (!number.present || number.low8() > kLongestLength) illegalFunctionCall();
     if (number.low8() == 0) return Outcome::Done;
     const std::uint16_t dots = readDots();
-    return hand(0, durationUnits(settings_.musicTempo, number.low8(), dots));
+    return queueTone(0, durationUnits(settings_.musicTempo, number.low8(), dots));
 }
 
 MusicPlayer::Outcome MusicPlayer::substring(std::uint8_t, Number) {
@@ -377,7 +377,7 @@ MusicPlayer::Outcome MusicPlayer::substring(std::uint8_t, Number) {
     return Outcome::Done;
 }
 
-// ---- Length, dots and hand-over ----
+// ---- Length, dots and the queued tone ----
 
 MusicPlayer::Outcome MusicPlayer::soundWithLength(std::uint16_t frequencyHz) {
     std::uint8_t noteLength = settings_.defaultLength;
@@ -389,7 +389,7 @@ MusicPlayer::Outcome MusicPlayer::soundWithLength(std::uint16_t frequencyHz) {
         }
     }
     const std::uint16_t dots = readDots();
-    return hand(frequencyHz, durationUnits(settings_.musicTempo, noteLength, dots));
+    return queueTone(frequencyHz, durationUnits(settings_.musicTempo, noteLength, dots));
 }
 
 std::uint16_t MusicPlayer::readDots() {
@@ -404,7 +404,7 @@ std::uint16_t MusicPlayer::readDots() {
     return dots;
 }
 
-MusicPlayer::Outcome MusicPlayer::hand(std::uint16_t frequencyHz, std::uint16_t units) {
+MusicPlayer::Outcome MusicPlayer::queueTone(std::uint16_t frequencyHz, std::uint16_t units) {
     noteHanded_ = true;
     return tone_.soundNote(frequencyHz, units) == SoundResult::QueueFull ? Outcome::QueueFull
                                                                          : Outcome::Done;

@@ -99,10 +99,10 @@ class MusicPlayer {
     Outcome octaveDown(std::uint8_t, Number);
     Outcome octaveUp(std::uint8_t, Number);
 
-    // The length, the dots and the hand-over shared by the notes.
+    // The length, the dots and the queueing of the tone, shared by the notes and the pause.
     Outcome soundWithLength(std::uint16_t frequencyHz);
     std::uint16_t readDots();
-    Outcome hand(std::uint16_t frequencyHz, std::uint16_t units);
+    Outcome queueTone(std::uint16_t frequencyHz, std::uint16_t units);
 
     ToneOutput& tone_;
     MusicSettings& settings_;

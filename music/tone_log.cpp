@@ -1,5 +1,6 @@
 #include "music/tone_log.h"
 
+#include <cerrno>
 #include <ostream>
 
 namespace rumo {
@@ -48,9 +49,11 @@ std::string formatToneEvent(const ToneEvent& event) {
 
 void ToneLogWriter::onToneEvent(const ToneEvent& event) {
     const std::string line = formatToneEvent(event);
-    if (file_ != nullptr) {
-        std::fputs(line.c_str(), file_);
-        std::fputc('\n', file_);
+    if (file_ != nullptr && writeError_ == 0) {
+        errno = 0;
+        if (std::fputs(line.c_str(), file_) == EOF || std::fputc('\n', file_) == EOF) {
+            writeError_ = errno != 0 ? errno : EIO;
+        }
     }
     if (stream_ != nullptr) *stream_ << line << '\n';
 }

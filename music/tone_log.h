@@ -62,9 +62,29 @@ class ToneLogWriter : public ToneEventSink {
     explicit ToneLogWriter(std::ostream& stream) : stream_(&stream) {}
     void onToneEvent(const ToneEvent& event) override;
 
+    // The errno of the first write to the file that failed, 0 while all went well. The
+    // program plays on after a failed write and reports it at its end; the lines after it
+    // are not written, so the log never holds a gap in its middle.
+    int writeError() const { return writeError_; }
+
   private:
     std::FILE* file_ = nullptr;
     std::ostream* stream_ = nullptr;
+    int writeError_ = 0;
+};
+
+// Hands every event to two sinks, in order.
+class ToneEventTee : public ToneEventSink {
+  public:
+    ToneEventTee(ToneEventSink& first, ToneEventSink& second) : first_(first), second_(second) {}
+    void onToneEvent(const ToneEvent& event) override {
+        first_.onToneEvent(event);
+        second_.onToneEvent(event);
+    }
+
+  private:
+    ToneEventSink& first_;
+    ToneEventSink& second_;
 };
 
 }  // namespace rumo

@@ -5,24 +5,17 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/text_cells.h"
+
 namespace rumo::platform {
 
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kMaxScreenRows = 25;
 
-struct TextCell {
-    // Low byte: the character (or J1 - 20h of a double-width character, bit 7 set on its
-    // right half); high byte: 0, or J2 of a double-width character.
-    std::uint16_t character = 0x20;
-    std::uint8_t attribute = 0xE1;
-
-    friend bool operator==(const TextCell&, const TextCell&) = default;
-};
-
 using TextMemory = std::array<TextCell, kScreenColumns * kMaxScreenRows>;
 
 class TextScreen {
-public:
+  public:
     virtual ~TextScreen() = default;
     // The video memory itself; the console writes it directly. The machine shows it.
     virtual TextMemory& memory() = 0;

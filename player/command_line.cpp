@@ -72,6 +72,20 @@ const ValueOption* findValueOption(std::string_view name) {
 
 CommandLineResult failure(std::string message) { return {std::nullopt, "rumo: " + message}; }
 
+// The one-letter flags, which may come grouped ("-hV") as getopt allows.
+bool applyShortFlag(CommandLine& line, char flag) {
+    switch (flag) {
+        case 'h':
+            line.help = true;
+            return true;
+        case 'V':
+            line.version = true;
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
@@ -83,7 +97,17 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
             ++index;
             break;
         }
-        if (argument.rfind("--", 0) != 0) break;
+        // A lone "-" is an ordinary argument, as for every getopt program.
+        if (argument.size() < 2 || argument[0] != '-') break;
+        if (argument[1] != '-') {
+            for (std::size_t at = 1; at < argument.size(); ++at) {
+                if (!applyShortFlag(line, argument[at])) {
+                    return failure("unknown option '-" + std::string(1, argument[at]) +
+                                   "' (see rumo --help)");
+                }
+            }
+            continue;
+        }
         if (argument == "--help") {
             line.help = true;
             continue;
@@ -101,7 +125,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
         const ValueOption* option = findValueOption(name);
         if (option == nullptr) return failure("unknown option '" + name + "' (see rumo --help)");
         if (!value) {
-            if (index + 1 >= arguments.size()) return failure("option '" + name + "' needs a value");
+            if (index + 1 >= arguments.size())
+                return failure("option '" + name + "' needs a value");
             value = arguments[++index];
         }
         if (!option->apply(line, *value)) {
@@ -139,7 +164,8 @@ Options:
                              same pace, or no sound at all (the text is printed at once)
   --play STRING              play one music string instead of a document
   --render FILE              run on the simulated machine as fast as it can and write the
-                             sound to FILE (.wav or .flac)
+                             sound to FILE (.wav .flac .ogg .opus .mp3 .aiff .aif .au
+                             .caf), or its notes as a MIDI file (.mid)
   --keys SCRIPT              with --render: keys at virtual ticks, "TICK:KEY" separated by
                              blanks or commas; KEY is up down left right esc enter stop copy
                              ctrl-c ctrl-s f1..f10, one printable character, or xHH
@@ -148,7 +174,17 @@ Options:
   --printer FILE             where the printer echo goes (otherwise it is discarded)
   --timer-clock 2457600|1996800  the interval timer's clock (default 2457600)
   --esc-timeout MS           how long a lone ESC waits for the rest of a key sequence (30)
-  --help, --version
+  -h, --help                 this text
+  -V, --version              the program's version
+
+Exit status:
+  0    the document played to its end, ESC, or a break (CTRL+C, STOP)
+  1    an error was reported (a missing or empty document, ...), or an output file failed
+  2    a bad command line
+  255  the program could not start
+  SIGTERM or SIGHUP end the play in order and then the program by that signal (the shell
+  sees 128 + its number, 143 or 129); the screen's reader going away (a closed pipe on
+  standard output) ends the play in order with status 0.
 )";
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The program's command line: rumo [OPTIONS] [--] [DOCUMENT]. Options start with "--" and end
-// at the first argument that is not one, or at "--"; the remaining arguments, joined by single
+// The program's command line: rumo [OPTIONS] [--] [DOCUMENT]. Long options start with "--",
+// the one-letter flags (-h, -V) with "-" and may be grouped; options end at the first argument
+// that is neither (a lone "-" included), or at "--". The remaining arguments, joined by single
 // blanks, are the command tail the program reads its document name from.
 
 #include <optional>

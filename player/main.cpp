@@ -13,23 +13,27 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/keyboard.h"
+#include "music/midi_export.h"
 #include "music/tone_log.h"
 #include "platform/common/screen_dump.h"
+#include "platform/common/tone_core.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_machine.h"
+#include "platform/host/host_signals.h"
+#include "platform/host/host_terminal.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_render.h"
 #include "player/command_line.h"
 #include "player/host_text.h"
 #include "player/program.h"
+#include "runtime/orderly_end.h"
 
 namespace rumo {
 namespace {
-
-constexpr int kUsageExitCode = 2;
 
 struct FileCloser {
     void operator()(std::FILE* file) const {
@@ -40,13 +44,57 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // The output files named on the command line, opened before anything else is touched.
 struct OutputFiles {
+    std::string toneLogPath;
     File toneLog;
+    std::optional<ToneLogWriter> logWriter;
     std::optional<std::string> screenDumpPath;
+    // The errno of the screen dump's failed write: reported at the end, when the screen is
+    // the terminal's again.
+    int screenDumpError = 0;
 };
+
+void reportWriteFailure(const std::string& path, int error) {
+    std::fprintf(stderr, "rumo: cannot write '%s': %s\n", path.c_str(), std::strerror(error));
+}
+
+// Writes the whole file; the errno of what failed (the open, a write or the close), or 0.
+int writeWholeFile(const std::string& path, const std::string& bytes) {
+    File file(std::fopen(path.c_str(), "w"));
+    if (!file) return errno;
+    errno = 0;
+    int error = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+        error = errno != 0 ? errno : EIO;
+    }
+    // The data reaches the system at the close, where a full disk shows.
+    if (std::fclose(file.release()) != 0 && error == 0) error = errno;
+    return error;
+}
+
+// Closes the tone log and reports every output file that could not be written in full;
+// a failed write ends the program with status 1.
+int closeOutputFiles(OutputFiles& files, int exitCode) {
+    bool failed = false;
+    if (files.toneLog) {
+        int error = files.logWriter ? files.logWriter->writeError() : 0;
+        if (std::fflush(files.toneLog.get()) != 0 && error == 0) error = errno;
+        if (std::fclose(files.toneLog.release()) != 0 && error == 0) error = errno;
+        if (error != 0) {
+            reportWriteFailure(files.toneLogPath, error);
+            failed = true;
+        }
+    }
+    if (files.screenDumpError != 0) {
+        reportWriteFailure(*files.screenDumpPath, files.screenDumpError);
+        failed = true;
+    }
+    return failed && exitCode == 0 ? 1 : exitCode;
+}
 
 std::optional<OutputFiles> openOutputFiles(const CommandLine& line) {
     OutputFiles files;
     if (line.toneLogFile) {
+        files.toneLogPath = *line.toneLogFile;
         files.toneLog.reset(std::fopen(line.toneLogFile->c_str(), "w"));
         if (!files.toneLog) {
             std::fprintf(stderr, "rumo: cannot write '%s': %s\n", line.toneLogFile->c_str(),
@@ -66,11 +114,9 @@ std::optional<OutputFiles> openOutputFiles(const CommandLine& line) {
     return files;
 }
 
-void writeScreenDump(const std::string& path, const platform::TextMemory& memory, int lines) {
-    File file(std::fopen(path.c_str(), "w"));
-    if (!file) return;
-    const std::string dump = platform::screenDump(memory, lines);
-    std::fwrite(dump.data(), 1, dump.size(), file.get());
+void writeScreenDump(OutputFiles& files, const platform::TextMemory& memory, int lines) {
+    files.screenDumpError =
+        writeWholeFile(*files.screenDumpPath, platform::screenDump(memory, lines));
 }
 
 // Where the program's own document is found when the working directory has none: beside an
@@ -87,19 +133,17 @@ std::string ownDocumentPath() {
     return (std::filesystem::path(RUMO_SOURCE_DATA_DIR) / "RUMO.DOC").string();
 }
 
-ProgramOptions programOptions(const CommandLine& line, OutputFiles& files,
-                              std::optional<ToneLogWriter>& logWriter) {
+ProgramOptions programOptions(const CommandLine& line, OutputFiles& files) {
     ProgramOptions options;
     options.playString = line.playString;
     options.sound = line.sound == SoundMode::Off ? SoundSetting::Off : SoundSetting::On;
     if (files.toneLog) {
-        logWriter.emplace(files.toneLog.get());
-        options.toneLog = &*logWriter;
+        files.logWriter.emplace(files.toneLog.get());
+        options.toneLog = &*files.logWriter;
     }
     if (files.screenDumpPath) {
-        options.screenDump = [path = *files.screenDumpPath](const platform::TextMemory& memory,
-                                                            int lines) {
-            writeScreenDump(path, memory, lines);
+        options.screenDump = [&files](const platform::TextMemory& memory, int lines) {
+            writeScreenDump(files, memory, lines);
         };
     }
     return options;
@@ -111,7 +155,7 @@ int renderOffline(const CommandLine& line, OutputFiles& files) {
     platform::HostFiles hostFiles;
     hostFiles.setFallback("RUMO.DOC", ownDocumentPath());
     // Scripts read the messages from a file or a pipe as the system writes them; a terminal
-    // gets them as text, and the driver keeps their escape sequences to the simulated screen.
+    // gets them as text, and their escape sequences act on the simulated screen only.
     sim.console.setDirectForward(stdout, isatty(STDOUT_FILENO) == 1
                                              ? platform::SimConsole::Forward::Utf8Text
                                              : platform::SimConsole::Forward::ShiftJis);
@@ -123,20 +167,64 @@ int renderOffline(const CommandLine& line, OutputFiles& files) {
             return kUsageExitCode;
         }
     }
+    const std::string& path = *line.renderFile;
+    // A MIDI file is the tone log's notes, not sound: it needs no synthesizer.
+    std::optional<MidiExport> midi;
     std::unique_ptr<platform::SimRender> render;
-    try {
-        render = std::make_unique<platform::SimRender>(*line.renderFile, line.timerClockHz);
-    } catch (const platform::SoundFileError& error) {
-        std::fprintf(stderr, "rumo: %s\n", error.what());
-        return kUsageExitCode;
+    if (isMidiFileName(path)) {
+        if (!File(std::fopen(path.c_str(), "w"))) {
+            reportWriteFailure(path, errno);
+            return kUsageExitCode;
+        }
+        midi.emplace(line.timerClockHz, platform::ToneCore(line.timerClockHz).tickCount());
+    } else {
+        try {
+            render = std::make_unique<platform::SimRender>(path, line.timerClockHz);
+        } catch (const platform::SoundFileError& error) {
+            std::fprintf(stderr, "rumo: %s\n", error.what());
+            return error.kind() == platform::SoundFileError::Kind::Write ? 1 : kUsageExitCode;
+        }
+        sim.tone.setBeeperListener(render.get());
     }
-    sim.tone.setBeeperListener(render.get());
 
-    std::optional<ToneLogWriter> logWriter;
-    ProgramOptions options = programOptions(line, files, logWriter);
+    ProgramOptions options = programOptions(line, files);
+    std::optional<ToneEventTee> tee;
+    if (midi) {
+        if (options.toneLog != nullptr) {
+            options.toneLog = &tee.emplace(*midi, *options.toneLog);
+        } else {
+            options.toneLog = &*midi;
+        }
+    }
+    std::atomic<Keyboard*> programKeyboard{nullptr};
+    options.keyboardReady = [&](Keyboard* keys) {
+        programKeyboard.store(keys);
+        // A signal that came before the keyboard existed still ends the run.
+        if (keys != nullptr && platform::endRequested()) keys->requestEnd();
+    };
     platform::Machine machine = sim.machine(&hostFiles);
-    const int exitCode = runProgram(machine, options);
+    int exitCode = 0;
+    {
+        // SIGTERM, SIGHUP and SIGINT end a render in order, so the sound file is finished and
+        // the log complete up to the end; main then ends by the signal. A render never takes
+        // the terminal: no descriptor of its own to restore.
+        platform::HostTerminal noTerminal(-1, -1);
+        platform::SignalActions actions;
+        actions.endRequest = [&] {
+            if (Keyboard* keys = programKeyboard.load()) keys->requestEnd();
+        };
+        actions.interruptEnds = true;
+        platform::HostSignals signals(noTerminal, std::move(actions));
+        exitCode = runProgram(machine, options);
+    }
     std::fflush(stdout);
+    if (midi) {
+        if (const int error = writeWholeFile(path, midi->finish(sim.tone.tickNumber()))) {
+            reportWriteFailure(path, error);
+            return exitCode == 0 ? 1 : exitCode;
+        }
+        return exitCode;
+    }
     try {
         // A little more than the last entry, so that its end is in the file.
         sim.tone.flushBeeperState();
@@ -181,9 +269,12 @@ int playOnHost(const CommandLine& line, OutputFiles& files) {
     });
     host.files().setFallback("RUMO.DOC", ownDocumentPath());
 
-    std::optional<ToneLogWriter> logWriter;
-    ProgramOptions options = programOptions(line, files, logWriter);
-    options.keyboardReady = [&](Keyboard* keys) { programKeyboard.store(keys); };
+    ProgramOptions options = programOptions(line, files);
+    options.keyboardReady = [&](Keyboard* keys) {
+        programKeyboard.store(keys);
+        // A signal that came before the keyboard existed still ends the run.
+        if (keys != nullptr && platform::endRequested()) keys->requestEnd();
+    };
     const int exitCode =
         host.run([&](platform::Machine& machine) { return runProgram(machine, options); });
     if (host.fellBackToSilentClock() && line.sound == SoundMode::Device) {
@@ -199,6 +290,8 @@ int playOnHost(const CommandLine& line, OutputFiles& files) {
 
 int main(int argc, char** argv) {
     using namespace rumo;
+    platform::openClosedStandardDescriptors();
+    platform::ignoreBrokenPipes();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     CommandLineResult parsed = parseCommandLine(arguments);
     if (!parsed.commandLine) {
@@ -216,5 +309,9 @@ int main(int argc, char** argv) {
     }
     std::optional<OutputFiles> files = openOutputFiles(line);
     if (!files) return kUsageExitCode;
-    return line.renderFile ? renderOffline(line, *files) : playOnHost(line, *files);
+    const int exitCode = line.renderFile ? renderOffline(line, *files) : playOnHost(line, *files);
+    const int status = closeOutputFiles(*files, exitCode);
+    files.reset();
+    platform::endByRequestedSignal();
+    return status;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "document/command_tail.h"
 #include "document/strings.h"
@@ -30,36 +31,39 @@ std::int16_t checkedInt16(std::int32_t value) {
     return static_cast<std::int16_t>(value);
 }
 
+// The title at the right of the banner, in Shift-JIS (45 bytes).
+#include "player/banner_title.inc"
+
 }  // namespace
 
-// " rumo 文章を音楽に  ↑速く  ↓遅く  ESC 終了 " in Shift-JIS: 45 bytes.
-const ByteString kBannerTitle(
-    " rumo \x95\xB6\x8F\xCD\x82\xF0\x89\xB9\x8A\x79\x82\xC9  \x81\xAA\x91\xAC\x82\xAD  "
-    "\x81\xAB\x92\x78\x82\xAD  ESC \x8F\x49\x97\xB9 ");
+const ByteString kBannerTitle(kBannerTitleBytes);
 
-const CodeUnit& playerCodeUnit() { return kPlayerUnit; }
+const CodeUnit& playerCodeUnit() {
+    return kPlayerUnit;
+}
 
 void Player::runPlayer() {
-    StatementRunner& run = s_.runner;
-    run.run(S::TakeCommandTail, [&] { documentName_ = commandTail(s_.system); });
+    StatementRunner& run = services_.runner;
+    run.run(S::TakeCommandTail, [&] { documentName_ = commandTail(services_.system); });
     run.run(S::ResolveName, [&] { resolveDocumentName(documentName_); });
-    run.run(S::OpenDocument, [&] { s_.documents.openForInput(documentName_, 1, 10000); });
+    run.run(S::OpenDocument, [&] { services_.documents.openForInput(documentName_, 1, 10000); });
     run.run(S::InstallTrap, [&] { run.setErrorTrap([this] { handler(); }); });
-    run.run(S::ClearScreen, [&] { s_.console.clearScreen(); });
-    run.run(S::BannerColour, [&] { s_.console.setTextColor(11); });
+    run.run(S::ClearScreen, [&] { services_.console.clearScreen(); });
+    run.run(S::BannerColour, [&] { services_.console.setTextColor(11); });
     run.run(S::PrintBanner, [&] {
         std::int16_t blanks = checkedInt16(35 - byteLength(documentName_));
-        s_.console.printText(join({documentName_, blankString(blanks), kBannerTitle}),
-                             LineEnd::Add);
+        services_.console.printText(join({documentName_, blankString(blanks), kBannerTitle}),
+                                    LineEnd::Add);
     });
-    run.run(S::TextColour, [&] { s_.console.setTextColor(7); });
+    run.run(S::TextColour, [&] { services_.console.setTextColor(7); });
     run.run(S::SetTempo, [&] { tempo_ = 120; });
-    run.run(S::SetUpMusic,
-            [&] { s_.music.playMusic(join({"T", formatNumber(tempo_), "MFMNl16"})); });
+    run.run(S::SetUpMusic, [&] {
+        services_.music.playMusic(join({"T", formatNumber(tempo_), "MFMNl16"}));
+    });
     bool another = true;
     while (another) {
         playLine();
-        run.run(S::TestEndOfDocument, [&] { another = s_.documents.atEndOfFile(1) != -1; });
+        run.run(S::TestEndOfDocument, [&] { another = services_.documents.atEndOfFile(1) != -1; });
     }
     handler();
     // The handler ends the program when it does not resume; it cannot return here.
@@ -67,8 +71,8 @@ void Player::runPlayer() {
 }
 
 void Player::playLine() {
-    StatementRunner& run = s_.runner;
-    run.run(S::ReadLine, [&] { line_ = s_.documents.readLine(1); });
+    StatementRunner& run = services_.runner;
+    run.run(S::ReadLine, [&] { line_ = services_.documents.readLine(1); });
     run.run(S::CountCharacters,
             [&] { lineLength_ = static_cast<std::int16_t>(characterCount(line_)); });
     run.run(S::LoopStart, [&] { position_ = 1; });
@@ -76,19 +80,18 @@ void Player::playLine() {
         run.run(S::TakeCharacter,
                 [&] { character_ = characterSubstring(line_, roundToInt16(position_), 1); });
         // A bad pair leaves code as it was: the character sounds as the one before it.
-        run.run(S::TakeCode,
-                [&] { code_ = static_cast<std::int16_t>(characterCode(character_)); });
+        run.run(S::TakeCode, [&] { code_ = static_cast<std::int16_t>(characterCode(character_)); });
         noteForCharacter();
-        run.run(S::PrintCharacter, [&] { s_.console.printText(character_, LineEnd::None); });
+        run.run(S::PrintCharacter, [&] { services_.console.printText(character_, LineEnd::None); });
         run.run(S::PollKeys, [&] { pollTempoKeys(tempo_); });
         run.run(S::LoopStep, [&] { position_ += 1; });
     }
-    run.run(S::PlayLineEnd, [&] { s_.music.playMusic("n0n0"); });
-    run.run(S::EndLine, [&] { s_.console.printText("", LineEnd::Add); });
+    run.run(S::PlayLineEnd, [&] { services_.music.playMusic("n0n0"); });
+    run.run(S::EndLine, [&] { services_.console.printText("", LineEnd::Add); });
 }
 
 void Player::noteForCharacter() {
-    StatementRunner& run = s_.runner;
+    StatementRunner& run = services_.runner;
     // A test that cannot be made goes on with the statement after it, the branch's first.
     bool sounding = true;
     run.run(S::TestSounding, [&] { sounding = code_ >= 33 && code_ <= 1011; });
@@ -100,9 +103,12 @@ void Player::noteForCharacter() {
         run.run(S::ChooseLetter, [&] {
             std::int64_t index = std::int64_t{remainder32(roundToInt32(pitchStep_), 7)} + 1;
             if (index > INT32_MAX) raiseError(kOverflow);
-            noteLetter_ = byteSubstring(noteLetters_, checkedInt16(static_cast<std::int32_t>(index)), 1);
+            noteLetter_ =
+                byteSubstring(noteLetters_, checkedInt16(static_cast<std::int32_t>(index)), 1);
         });
-        run.run(S::PlayNote, [&] { s_.music.playMusic(join({"o", octaveText_, noteLetter_})); });
+        run.run(S::PlayNote, [&] {
+            services_.music.playMusic(join({"o", octaveText_, noteLetter_}));
+        });
         run.branchEnd(S::SoundingEnd);
         return;
     }
@@ -112,12 +118,12 @@ void Player::noteForCharacter() {
         run.branchEnd(S::BlankEnd);
         return;
     }
-    run.run(S::PlayControl, [&] { s_.music.playMusic("n1"); });
+    run.run(S::PlayControl, [&] { services_.music.playMusic("n1"); });
     run.branchEnd(S::ControlEnd);
 }
 
 void Player::resolveDocumentName(ByteString& name) {
-    StatementRunner& run = s_.runner;
+    StatementRunner& run = services_.runner;
     run.run(S::TrimName, [&] { name = trimLeadingBlanks(name); });
     bool empty = true;
     run.run(S::TestEmptyName, [&] { empty = equal(name, ""); });
@@ -136,10 +142,10 @@ void Player::resolveDocumentName(ByteString& name) {
 }
 
 void Player::pollTempoKeys(Single& tempo) {
-    StatementRunner& run = s_.runner;
+    StatementRunner& run = services_.runner;
     ByteString key;
     ByteString copy;
-    run.run(S::TakeKey, [&] { key = s_.keyboard.pollKey(); });
+    run.run(S::TakeKey, [&] { key = services_.keyboard.pollKey(); });
     run.run(S::CopyKey, [&] { copy = key; });
     bool up = true;
     run.run(S::TestUp, [&] { up = equal(copy, stringFromCodes({0, 72})); });
@@ -151,7 +157,9 @@ void Player::pollTempoKeys(Single& tempo) {
             run.run(S::ClampFast, [&] { tempo = 255; });
             run.branchEnd(S::TooFastEnd);
         }
-        run.run(S::PlayFasterTempo, [&] { s_.music.playMusic(join({"t", formatNumber(tempo)})); });
+        run.run(S::PlayFasterTempo, [&] {
+            services_.music.playMusic(join({"t", formatNumber(tempo)}));
+        });
         run.branchEnd(S::UpEnd);
     } else {
         bool down = true;
@@ -164,8 +172,9 @@ void Player::pollTempoKeys(Single& tempo) {
                 run.run(S::ClampSlow, [&] { tempo = 32; });
                 run.branchEnd(S::TooSlowEnd);
             }
-            run.run(S::PlaySlowerTempo,
-                    [&] { s_.music.playMusic(join({"t", formatNumber(tempo)})); });
+            run.run(S::PlaySlowerTempo, [&] {
+                services_.music.playMusic(join({"t", formatNumber(tempo)}));
+            });
             run.branchEnd(S::DownEnd);
         } else {
             bool escape = true;
@@ -180,7 +189,7 @@ void Player::pollTempoKeys(Single& tempo) {
 }
 
 void Player::handler() {
-    StatementRunner& run = s_.runner;
+    StatementRunner& run = services_.runner;
     run.run(S::HandlerTest, [&] {
         if (run.currentError() == kIllegalFunctionCall) run.resumeAfterStatement();
     });

@@ -106,7 +106,7 @@ struct PlayerServices {
 
 class Player {
 public:
-    explicit Player(PlayerServices services) : s_(services) {}
+    explicit Player(PlayerServices services) : services_(services) {}
 
     // Runs the whole document; ends through the orderly end (ProgramEnd), never returns.
     [[noreturn]] void runPlayer();
@@ -121,7 +121,7 @@ private:
     void handler();
     void playLine();
 
-    PlayerServices s_;
+    PlayerServices services_;
     ByteString documentName_;
     Single tempo_;
     ByteString line_;

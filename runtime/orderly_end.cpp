@@ -41,7 +41,7 @@ int ProgramLifecycle::end(ErrorCode pendingError, StatementRunner& runner) {
     runner.stopTrapping();
     if (hooks.closeFiles) hooks.closeFiles();
     // A start-up failure leaves right after closing the files: nothing else was taken yet.
-    if (pendingError >= kFirstStartUpFailure) return 0;
+    if (pendingError >= kFirstStartUpFailure) return exitCodeForEnd(pendingError);
 
     if (hooks.stopSound) hooks.stopSound();
     if (pendingError != 0 && bothHandlesAreConsole()) keyPrompt();
@@ -49,7 +49,7 @@ int ProgramLifecycle::end(ErrorCode pendingError, StatementRunner& runner) {
     if (savedBreakChecking_) console_.setBreakChecking(*savedBreakChecking_);
     // The divide-error, overflow and critical-error vectors have no counterpart on this
     // machine: the arithmetic raises its errors itself, so there is nothing to give back.
-    return 0;
+    return exitCodeForEnd(pendingError);
 }
 
 int reportStartUpLayerFailure(platform::DosConsole& console, StartUpLayerFailure failure) {

@@ -43,8 +43,21 @@ enum class StartUpLayerFailure { StackOverflow, FloatingPointNotLoaded };
 inline constexpr std::uint64_t kPromptPauseTicks = 120;
 inline constexpr int kStartUpLayerFailureExitCode = 255;
 
+// The exit statuses of the orderly end: a play to its end, the quit key or a break is a
+// success; an end after an error report is a failure a script can tell apart. A bad command
+// line ends before the program runs, with its own status.
+inline constexpr int kSuccessExitCode = 0;
+inline constexpr int kErrorReportExitCode = 1;
+inline constexpr int kUsageExitCode = 2;
+
+// The exit status of an orderly end with this error number still pending.
+constexpr int exitCodeForEnd(ErrorCode pendingError) {
+    return pendingError == 0 || pendingError == kBreakMarker ? kSuccessExitCode
+                                                             : kErrorReportExitCode;
+}
+
 class ProgramLifecycle {
-public:
+  public:
     ProgramLifecycle(platform::DosSystem& system, platform::DosConsole& console,
                      platform::ToneHardware& tone)
         : system_(system), console_(console), tone_(tone) {}
@@ -56,12 +69,12 @@ public:
     // the operating system's break checking.
     void takeConsoleSettings();
 
-    // The orderly end; returns the exit code.
+    // The orderly end; returns the exit status (exitCodeForEnd).
     int end(ErrorCode pendingError, StatementRunner& runner);
 
     EndHooks hooks;
 
-private:
+  private:
     bool bothHandlesAreConsole();
     void keyPrompt();
 

@@ -1,10 +1,6 @@
 #include "platform/common/cell_glyphs.h"
 
-#include <iconv.h>
-#include <locale.h>
-
 #include <array>
-#include <cwchar>
 #include <unordered_map>
 
 namespace rumo::platform {
@@ -73,98 +69,41 @@ std::optional<CellGlyph> machineRowGlyph(int row, int cell) {
     }
 }
 
-struct JisTable {
-    std::array<CellGlyph, kJisSide * kJisSide> glyphs{};
-    std::unordered_map<char32_t, std::uint16_t> codesByCodePoint;
+// What CP932 and a UTF-8 terminal make of each JIS code.
+struct JisCharacter {
+    char32_t codePoint = 0;  // 0: CP932 has no character here
+    std::uint8_t columns = 0;
 };
+#include "platform/common/jis_glyphs.inc"
 
-std::optional<char32_t> decodeCp932(iconv_t converter, std::uint16_t shiftJis) {
-    char in[2] = {static_cast<char>(shiftJis >> 8), static_cast<char>(shiftJis & 0xFF)};
-    unsigned char out[8] = {};
-    char* inPtr = in;
-    char* outPtr = reinterpret_cast<char*>(out);
-    std::size_t inLeft = sizeof in;
-    std::size_t outLeft = sizeof out;
-    iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) ||
-        inLeft != 0 || outLeft != 4) {
-        return std::nullopt;
-    }
-    return static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+constexpr CellGlyph tableGlyph(int row, int cell) {
+    const JisCharacter& character =
+        kJisCharacters[static_cast<std::size_t>((row - 1) * kJisSide + cell - 1)];
+    if (character.codePoint == 0) return CellGlyph{kDoubleWidthPlaceholder, 2};
+    return CellGlyph{character.codePoint, character.columns};
 }
 
-// Column widths as a UTF-8 terminal sees them; the locale is switched for this thread only.
-int terminalColumnsOf(char32_t codePoint, locale_t utf8) {
-    const locale_t previous = uselocale(utf8);
-    const int columns = wcwidth(static_cast<wchar_t>(codePoint));
-    uselocale(previous);
-    return columns;
-}
-
-JisTable fillJisTable() {
-    JisTable table;
-    iconv_t converter = iconv_open("UTF-32LE", "CP932");
-    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    for (int row = 1; row <= kJisSide; ++row) {
-        for (int cell = 1; cell <= kJisSide; ++cell) {
-            CellGlyph& glyph =
-                table.glyphs[static_cast<std::size_t>((row - 1) * kJisSide + cell - 1)];
-            glyph = CellGlyph{kDoubleWidthPlaceholder, 2};
-            if (auto own = machineRowGlyph(row, cell)) {
-                glyph = *own;
-                continue;
+// The way back from a character to the machine's code, built once from the same table.
+const std::unordered_map<char32_t, shift_jis::JisCode>& codesByCodePoint() {
+    static const auto codes = [] {
+        std::unordered_map<char32_t, shift_jis::JisCode> map;
+        for (int row = 1; row <= kJisSide; ++row) {
+            for (int cell = 1; cell <= kJisSide; ++cell) {
+                if (machineRowGlyph(row, cell)) continue;
+                const JisCharacter& character =
+                    kJisCharacters[static_cast<std::size_t>((row - 1) * kJisSide + cell - 1)];
+                if (character.codePoint == 0) continue;
+                map.try_emplace(character.codePoint,
+                                shift_jis::JisCode{static_cast<std::uint8_t>(row + 0x20),
+                                                   static_cast<std::uint8_t>(cell + 0x20)});
             }
-            if (converter == reinterpret_cast<iconv_t>(-1)) continue;
-            const auto j1 = static_cast<std::uint8_t>(row + 0x20);
-            const auto j2 = static_cast<std::uint8_t>(cell + 0x20);
-            const auto codePoint = decodeCp932(converter, jisToShiftJis(j1, j2));
-            if (!codePoint) continue;
-            const int columns = utf8 ? terminalColumnsOf(*codePoint, utf8) : 2;
-            if (columns < 1) continue;
-            glyph = CellGlyph{*codePoint, columns > 2 ? 2 : columns};
-            table.codesByCodePoint.try_emplace(*codePoint,
-                                               static_cast<std::uint16_t>(j1 << 8 | j2));
         }
-    }
-    if (utf8) freelocale(utf8);
-    if (converter != reinterpret_cast<iconv_t>(-1)) iconv_close(converter);
-    return table;
-}
-
-const JisTable& jisTable() {
-    static const JisTable table = fillJisTable();
-    return table;
+        return map;
+    }();
+    return codes;
 }
 
 }  // namespace
-
-bool isShiftJisLeadByte(std::uint8_t byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
-std::uint16_t shiftJisToJis(std::uint8_t lead, std::uint8_t trail) {
-    int j1 = (lead <= 0x9F ? lead - 0x70 : lead - 0xB0) * 2;
-    int j2 = trail;
-    if (trail >= 0x9F) {
-        j2 -= 0x7E;
-    } else {
-        j1 -= 1;
-        j2 -= trail >= 0x80 ? 0x20 : 0x1F;
-    }
-    return static_cast<std::uint16_t>((j1 & 0xFF) << 8 | (j2 & 0xFF));
-}
-
-std::uint16_t jisToShiftJis(std::uint8_t j1, std::uint8_t j2) {
-    int lead = (j1 - 0x21) / 2 + 0x81;
-    if (lead > 0x9F) lead += 0x40;
-    int trail = 0;
-    if (j1 % 2 == 1) {
-        trail = j2 + 0x1F + (j2 >= 0x60 ? 1 : 0);
-    } else {
-        trail = j2 + 0x7E;
-    }
-    return static_cast<std::uint16_t>((lead & 0xFF) << 8 | (trail & 0xFF));
-}
 
 CellGlyph singleByteGlyph(std::uint8_t byte) {
     return kSingleByteTable[byte];
@@ -174,35 +113,28 @@ CellGlyph jisGlyph(std::uint8_t j1, std::uint8_t j2) {
     if (j1 < kJisFirst || j1 > kJisLast || j2 < kJisFirst || j2 > kJisLast) {
         return CellGlyph{kDoubleWidthPlaceholder, 2};
     }
-    return jisTable()
-        .glyphs[static_cast<std::size_t>((j1 - kJisFirst) * kJisSide + j2 - kJisFirst)];
-}
-
-CellHalf cellHalf(const TextCell& cell) {
-    if ((cell.character >> 8) == 0) return CellHalf::Single;
-    return (cell.character & 0x80) != 0 ? CellHalf::Right : CellHalf::Left;
+    const int row = j1 - 0x20;
+    const int cell = j2 - 0x20;
+    if (auto own = machineRowGlyph(row, cell)) return *own;
+    return tableGlyph(row, cell);
 }
 
 CellGlyph cellGlyph(const TextCell& cell) {
     switch (cellHalf(cell)) {
         case CellHalf::Single:
             return singleByteGlyph(static_cast<std::uint8_t>(cell.character));
-        case CellHalf::Left:
-            return jisGlyph(static_cast<std::uint8_t>((cell.character & 0x7F) + 0x20),
-                            static_cast<std::uint8_t>(cell.character >> 8));
+        case CellHalf::Left: {
+            const shift_jis::JisCode jis = jisOfHalf(cell.character);
+            return jisGlyph(jis.j1, jis.j2);
+        }
         case CellHalf::Right:
             break;
     }
     return CellGlyph{U' ', 1};
 }
 
-bool isRightHalfOf(const TextCell& left, const TextCell& right) {
-    return cellHalf(left) == CellHalf::Left && cellHalf(right) == CellHalf::Right &&
-           (right.character & 0xFF7F) == left.character;
-}
-
-std::optional<std::uint16_t> jisForCodePoint(char32_t codePoint) {
-    const auto& codes = jisTable().codesByCodePoint;
+std::optional<shift_jis::JisCode> jisForCodePoint(char32_t codePoint) {
+    const auto& codes = codesByCodePoint();
     const auto found = codes.find(codePoint);
     if (found == codes.end()) return std::nullopt;
     return found->second;

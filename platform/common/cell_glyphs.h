@@ -1,13 +1,15 @@
 #pragma once
 // How the cells of the text video memory look in a Unicode terminal: the character each
-// cell shows and the number of columns a terminal gives that character. The JIS table is
-// filled once, on first use, from the host's CP932 converter plus the machine's own
-// characters; every function here is safe to call from any thread.
+// cell shows and the number of columns a terminal gives that character. The JIS glyphs are
+// CP932's characters (a table generated once and compiled in, so they are the same on every
+// host and need no locale) plus the machine's own characters; every function here is safe to
+// call from any thread.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "platform/shift_jis.h"
 #include "platform/text_screen.h"
 
 namespace rumo::platform {
@@ -30,22 +32,12 @@ CellGlyph singleByteGlyph(std::uint8_t byte);
 // 7Eh for a real code; anything else gives the placeholder).
 CellGlyph jisGlyph(std::uint8_t j1, std::uint8_t j2);
 
-enum class CellHalf { Single, Left, Right };
-CellHalf cellHalf(const TextCell& cell);
 // The glyph a cell shows: for a left half the whole double-width character, for a single
 // cell its byte's glyph. A right half shows nothing of its own (its left half draws it).
 CellGlyph cellGlyph(const TextCell& cell);
-// True when `right` is the right half of the double-width character whose left half is `left`.
-bool isRightHalfOf(const TextCell& left, const TextCell& right);
-
-// The JIS code (j1 << 8 | j2) of a character that the table maps, for turning typed text
-// back into the machine's codes.
-std::optional<std::uint16_t> jisForCodePoint(char32_t codePoint);
-
-// Shift-JIS pair <-> JIS row and cell bytes, as the machine converts them (any pair).
-std::uint16_t shiftJisToJis(std::uint8_t lead, std::uint8_t trail);
-std::uint16_t jisToShiftJis(std::uint8_t j1, std::uint8_t j2);
-bool isShiftJisLeadByte(std::uint8_t byte);
+// The first JIS code (in row order) whose glyph is the character, for turning typed text back
+// into the machine's codes.
+std::optional<shift_jis::JisCode> jisForCodePoint(char32_t codePoint);
 
 void appendUtf8(std::string& out, char32_t codePoint);
 

@@ -4,12 +4,13 @@
 #include <charconv>
 
 #include "platform/common/cell_glyphs.h"
-#include "platform/common/char_codes.h"
+#include "platform/char_codes.h"
+#include "platform/shift_jis.h"
+#include "platform/text_cells.h"
 
 namespace rumo::platform {
 namespace {
 
-constexpr TextCell kBlankCell{char_code::kBlank, 0xE1};
 // Longer than any sequence the console knows; a longer one is dropped unread.
 constexpr std::size_t kLongestSequence = 16;
 
@@ -17,7 +18,12 @@ bool isFinalByte(std::uint8_t byte) {
     return byte >= 0x40 && byte <= 0x7E;
 }
 
-// "[row;columnH" with 1-based numbers, or nothing for any other text.
+// The display cursor, kept inside the video memory whatever a screen reports.
+int cursorOf(TextScreen& screen) {
+    return std::clamp(screen.cursorAddress(), 0, kScreenColumns * kMaxScreenRows - 1);
+}
+
+// Reads "[row;columnH" (1-based numbers); false for any other text.
 bool parseCursorPosition(std::string_view text, int& row, int& column) {
     if (text.size() < 4 || text.front() != '[' || text.back() != 'H') return false;
     const std::size_t separator = text.find(';');
@@ -75,7 +81,7 @@ void ConsoleDriver::actOnEscape(std::string_view text) {
 void ConsoleDriver::newLine() {
     // The bottom row is the function-key line's: text scrolls in the rows above it.
     const int windowBottom = screen_.consoleLines() - 2;  // counted from 0
-    int row = screen_.cursorAddress() / kScreenColumns;
+    int row = cursorOf(screen_) / kScreenColumns;
     TextMemory& memory = screen_.memory();
     if (row >= windowBottom) {
         const auto rowStart = [&memory](int r) {
@@ -92,10 +98,10 @@ void ConsoleDriver::newLine() {
 }
 
 void ConsoleDriver::putCells(const TextCell* cells, int count) {
-    int address = screen_.cursorAddress();
+    int address = cursorOf(screen_);
     if (address % kScreenColumns + count > kScreenColumns) {
         newLine();
-        address = screen_.cursorAddress();
+        address = cursorOf(screen_);
     }
     TextMemory& memory = screen_.memory();
     const auto index = static_cast<std::size_t>(address);
@@ -119,24 +125,21 @@ void ConsoleDriver::putCells(const TextCell* cells, int count) {
 
 void ConsoleDriver::draw(std::uint8_t byte) {
     if (heldLeadByte_ != 0) {
-        const std::uint16_t jis = shiftJisToJis(heldLeadByte_, byte);
+        const DoubleWidthWords words = doubleWidthWords(shift_jis::toJis(heldLeadByte_, byte));
         heldLeadByte_ = 0;
-        const auto low = static_cast<std::uint16_t>(((jis >> 8) - 0x20) & 0x7F);
-        const auto high = static_cast<std::uint16_t>((jis & 0xFF) << 8);
-        const TextCell pair[2] = {
-            {static_cast<std::uint16_t>(high | low), kConsoleTextAttribute},
-            {static_cast<std::uint16_t>(high | low | 0x80), kConsoleTextAttribute}};
+        const TextCell pair[2] = {{words.left, kConsoleTextAttribute},
+                                  {words.right, kConsoleTextAttribute}};
         putCells(pair, 2);
         return;
     }
-    const int address = screen_.cursorAddress();
+    const int address = cursorOf(screen_);
     switch (byte) {
         case char_code::kCarriageReturn:
             screen_.setCursorAddress(address - address % kScreenColumns);
             return;
         case char_code::kLineFeed:
             newLine();
-            screen_.setCursorAddress(screen_.cursorAddress() + address % kScreenColumns);
+            screen_.setCursorAddress(cursorOf(screen_) + address % kScreenColumns);
             return;
         case char_code::kBackspace:
             if (address % kScreenColumns > 0) screen_.setCursorAddress(address - 1);
@@ -147,7 +150,7 @@ void ConsoleDriver::draw(std::uint8_t byte) {
         default:
             break;
     }
-    if (isShiftJisLeadByte(byte)) {
+    if (shift_jis::isLeadByte(byte)) {
         heldLeadByte_ = byte;
         return;
     }
@@ -158,12 +161,10 @@ void ConsoleDriver::draw(std::uint8_t byte) {
 std::string ConsoleTextToUtf8::convert(std::uint8_t byte) {
     std::string out;
     if (heldLeadByte_ != 0) {
-        const std::uint16_t jis = shiftJisToJis(heldLeadByte_, byte);
+        const shift_jis::JisCode jis = shift_jis::toJis(heldLeadByte_, byte);
         heldLeadByte_ = 0;
-        appendUtf8(out,
-                   jisGlyph(static_cast<std::uint8_t>(jis >> 8), static_cast<std::uint8_t>(jis))
-                       .codePoint);
-    } else if (isShiftJisLeadByte(byte)) {
+        appendUtf8(out, jisGlyph(jis.j1, jis.j2).codePoint);
+    } else if (shift_jis::isLeadByte(byte)) {
         heldLeadByte_ = byte;
     } else if (byte == char_code::kCarriageReturn || byte == char_code::kLineFeed ||
                byte == char_code::kBell || byte == char_code::kBackspace) {

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/common/char_codes.h"
+#include "platform/char_codes.h"
 
 namespace rumo::platform {
 namespace {

@@ -11,129 +11,25 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/common/dos_names.h"
+
 namespace rumo::platform {
 namespace {
 
-constexpr std::size_t kBaseLimitBytes = 8;
-constexpr std::size_t kExtensionLimitBytes = 3;
-constexpr std::size_t kAliasBaseBytes = 6;
-constexpr std::string_view kPunctuationInNames = "!#$%&'()-@^_`{}~";
 constexpr std::uint16_t kReadFault = 30;
-
-bool isLeadByte(std::uint8_t byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-bool isTrailByte(std::uint8_t byte) {
-    return byte >= 0x40 && byte <= 0xFC && byte != 0x7F;
-}
-
-std::uint8_t byteAt(std::string_view text, std::size_t index) {
-    return static_cast<std::uint8_t>(text[index]);
-}
-
-bool isValidSingleByte(std::uint8_t byte) {
-    return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
-           (byte >= 'a' && byte <= 'z') || (byte >= 0xA1 && byte <= 0xDF) ||
-           kPunctuationInNames.find(static_cast<char>(byte)) != std::string_view::npos;
-}
-
-// Bytes of the valid character at index (a Shift-JIS pair counts 2), or 0 when the byte
-// there cannot stand in a DOS name.
-std::size_t validCharacterLength(std::string_view text, std::size_t index) {
-    const std::uint8_t byte = byteAt(text, index);
-    if (isLeadByte(byte)) {
-        return index + 1 < text.size() && isTrailByte(byteAt(text, index + 1)) ? 2 : 0;
-    }
-    return isValidSingleByte(byte) ? 1 : 0;
-}
-
-// The form names are compared in: a-z in upper case outside double-byte pairs, "/" as "\".
-std::string keyOf(std::string_view name) {
-    std::string key;
-    for (std::size_t index = 0; index < name.size(); ++index) {
-        auto byte = byteAt(name, index);
-        if (isLeadByte(byte) && index + 1 < name.size()) {
-            key.push_back(name[index]);
-            key.push_back(name[++index]);
-            continue;
-        }
-        if (byte >= 'a' && byte <= 'z') byte = static_cast<std::uint8_t>(byte - 0x20);
-        if (byte == '/') byte = '\\';
-        key.push_back(static_cast<char>(byte));
-    }
-    return key;
-}
-
-bool isAllValid(std::string_view part) {
-    for (std::size_t index = 0; index < part.size();) {
-        const std::size_t length = validCharacterLength(part, index);
-        if (length == 0) return false;
-        index += length;
-    }
-    return true;
-}
-
-// True for a name DOS can show as it is: a base of 1..8 valid bytes and, after one dot, an
-// extension of 1..3.
-bool isShortName(std::string_view name) {
-    const std::size_t dot = name.find('.');
-    const std::string_view base = name.substr(0, dot);
-    if (base.empty() || base.size() > kBaseLimitBytes || !isAllValid(base)) return false;
-    if (dot == std::string_view::npos) return true;
-    const std::string_view extension = name.substr(dot + 1);
-    return !extension.empty() && extension.size() <= kExtensionLimitBytes && isAllValid(extension);
-}
-
-// The first valid characters of text, at most limitBytes of them, never half a pair.
-std::string validPrefix(std::string_view text, std::size_t limitBytes) {
-    std::string result;
-    for (std::size_t index = 0; index < text.size();) {
-        const std::size_t length = validCharacterLength(text, index);
-        if (length == 0) {
-            // A lead byte without its trail byte is passed over alone.
-            index += 1;
-            continue;
-        }
-        if (result.size() + length > limitBytes) break;
-        result.append(text.substr(index, length));
-        index += length;
-    }
-    return keyOf(result);
-}
-
-std::string aliasFor(std::string_view name, unsigned number) {
-    const std::size_t lastDot = name.rfind('.');
-    const bool hasExtension = lastDot != std::string_view::npos && lastDot != 0;
-    const std::string extension =
-        hasExtension ? validPrefix(name.substr(lastDot + 1), kExtensionLimitBytes) : "";
-    const std::string suffix = "~" + std::to_string(number);
-    const std::string base =
-        validPrefix(name.substr(0, hasExtension ? lastDot : name.size()),
-                    std::min(kAliasBaseBytes, kBaseLimitBytes - suffix.size()));
-    return base + suffix + (extension.empty() ? "" : "." + extension);
-}
 
 std::string joinHostPath(const std::string& directory, const std::string& name) {
     return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
-// The names between separators of a DOS path, without empty ones.
-std::vector<std::string> dosComponents(std::string_view path) {
+// The names between the "/" of a host path, without empty ones.
+std::vector<std::string> hostPathComponents(std::string_view path) {
     std::vector<std::string> components;
-    std::string current;
-    for (std::size_t index = 0; index < path.size(); ++index) {
-        const std::uint8_t byte = byteAt(path, index);
-        if (isLeadByte(byte) && index + 1 < path.size()) {
-            current.push_back(path[index]);
-            current.push_back(path[++index]);
-        } else if (byte == '\\' || byte == '/') {
-            if (!current.empty()) components.push_back(std::move(current));
-            current.clear();
-        } else {
-            current.push_back(static_cast<char>(byte));
-        }
+    for (std::size_t start = 0; start < path.size();) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        if (end > start) components.emplace_back(path.substr(start, end - start));
+        start = end + 1;
     }
-    if (!current.empty()) components.push_back(std::move(current));
     return components;
 }
 
@@ -144,11 +40,27 @@ bool isDirectory(const std::string& hostPath) {
 
 const ShortNameEntry* findEntry(const std::vector<ShortNameEntry>& entries,
                                 const std::string& dosName) {
-    const std::string key = keyOf(dosName);
+    const std::string key = dosNameKey(dosName);
     for (const ShortNameEntry& entry : entries) {
-        if (keyOf(entry.dosName) == key) return &entry;
+        if (entry.dosName == key) return &entry;
     }
     return nullptr;
+}
+
+// The host names a DOS name may stand for in a directory that can be searched but not
+// listed: as typed (upper case) and in lower case. Only names of ASCII characters are tried.
+std::vector<std::string> guessedHostNames(const std::string& dosName) {
+    if (std::any_of(dosName.begin(), dosName.end(),
+                    [](char c) { return static_cast<std::uint8_t>(c) >= 0x80; })) {
+        return {};
+    }
+    std::string key = dosNameKey(dosName);
+    std::string lower = key;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    if (lower == key) return {key};
+    return {key, lower};
 }
 
 }  // namespace
@@ -185,44 +97,44 @@ std::optional<std::string> HostFiles::toShiftJis(const std::string& hostName) {
     return output;
 }
 
-std::vector<ShortNameEntry> HostFiles::listDirectory(const std::string& hostDirectory) {
+HostFiles::Listing HostFiles::readDirectory(const std::string& hostDirectory) {
+    Listing listing;
     std::vector<std::string> names;
-    if (DIR* directory = ::opendir(hostDirectory.c_str())) {
-        while (const dirent* item = ::readdir(directory)) {
-            const std::string_view name = item->d_name;
-            if (name != "." && name != "..") names.emplace_back(name);
-        }
-        ::closedir(directory);
+    DIR* directory = ::opendir(hostDirectory.c_str());
+    if (directory == nullptr) {
+        listing.error = errno;
+        return listing;
     }
+    while (const dirent* item = ::readdir(directory)) {
+        const std::string_view name = item->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(directory);
+    // Sorted by their bytes, so that aliases are numbered the same at every listing and, of
+    // names that differ only in case, the one with capitals first keeps the plain name.
     std::sort(names.begin(), names.end());
 
-    // Names that are valid as they stand come first, so that no alias ever takes one of
-    // them; a second name that differs only in case is shown by an alias as well.
-    std::vector<ShortNameEntry> entries(names.size());
     std::vector<std::optional<std::string>> converted(names.size());
-    std::set<std::string> taken;
+    std::vector<std::string> asciiOnly(names.size());
     for (std::size_t index = 0; index < names.size(); ++index) {
-        entries[index].hostName = names[index];
         converted[index] = toShiftJis(names[index]);
-        if (converted[index] && isShortName(*converted[index]) &&
-            taken.insert(keyOf(*converted[index])).second) {
-            entries[index].dosName = keyOf(*converted[index]);
-        }
-    }
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        if (!entries[index].dosName.empty()) continue;
         // A name with no Shift-JIS form gives its alias from its ASCII characters alone.
-        std::string source = converted[index].value_or(names[index]);
         if (!converted[index]) {
-            std::erase_if(source, [](char c) { return static_cast<std::uint8_t>(c) >= 0x80; });
+            asciiOnly[index] = names[index];
+            std::erase_if(asciiOnly[index],
+                          [](char c) { return static_cast<std::uint8_t>(c) >= 0x80; });
         }
-        std::string alias;
-        for (unsigned number = 1; alias.empty() || !taken.insert(alias).second; ++number) {
-            alias = aliasFor(source, number);
-        }
-        entries[index].dosName = alias;
     }
-    return entries;
+    const std::vector<std::string> dosNames = assignDosNames(converted, asciiOnly);
+    listing.entries.resize(names.size());
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        listing.entries[index] = {.hostName = names[index], .dosName = dosNames[index]};
+    }
+    return listing;
+}
+
+std::vector<ShortNameEntry> HostFiles::listDirectory(const std::string& hostDirectory) {
+    return readDirectory(hostDirectory).entries;
 }
 
 std::optional<std::string> HostFiles::currentDirectory(std::uint8_t driveNumber) {
@@ -231,14 +143,23 @@ std::optional<std::string> HostFiles::currentDirectory(std::uint8_t driveNumber)
     if (!workingDirectory) return std::nullopt;
     std::string hostPath = "/";
     std::string dosPath;
-    for (const std::string& component : dosComponents(workingDirectory.get())) {
-        const std::vector<ShortNameEntry> entries = listDirectory(hostPath);
-        const auto found = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) {
-            return entry.hostName == component;
-        });
-        if (found == entries.end()) return std::nullopt;
+    for (const std::string& component : hostPathComponents(workingDirectory.get())) {
+        const Listing listing = readDirectory(hostPath);
+        std::optional<std::string> dosName;
+        if (listing.error == 0) {
+            const auto found =
+                std::find_if(listing.entries.begin(), listing.entries.end(),
+                             [&](const auto& entry) { return entry.hostName == component; });
+            if (found != listing.entries.end()) dosName = found->dosName;
+        } else if (const auto converted = toShiftJis(component);
+                   converted && isShortName(*converted)) {
+            // A directory that may be searched but not listed (a home of mode 711): a short
+            // name is shown as it is; an alias cannot be numbered without the listing.
+            dosName = dosNameKey(*converted);
+        }
+        if (!dosName) return std::nullopt;
         if (!dosPath.empty()) dosPath += '\\';
-        dosPath += found->dosName;
+        dosPath += *dosName;
         hostPath = joinHostPath(hostPath, component);
     }
     currentDirectoryDos_ = dosPath;
@@ -247,33 +168,62 @@ std::optional<std::string> HostFiles::currentDirectory(std::uint8_t driveNumber)
     return dosPath;
 }
 
+std::optional<HostFiles::Resolved> HostFiles::findInDirectory(const std::string& hostDirectory,
+                                                              const std::string& dosName) {
+    const Listing listing = readDirectory(hostDirectory);
+    if (listing.error == 0) {
+        const ShortNameEntry* entry = findEntry(listing.entries, dosName);
+        if (entry == nullptr) return std::nullopt;
+        return Resolved{.hostPath = joinHostPath(hostDirectory, entry->hostName), .error = 0};
+    }
+    if (listing.error == EACCES) {
+        // Not to be listed; it may still be searched for a name that is known.
+        for (const std::string& guess : guessedHostNames(dosName)) {
+            const std::string hostPath = joinHostPath(hostDirectory, guess);
+            struct stat status {};
+            if (::lstat(hostPath.c_str(), &status) == 0) return Resolved{.hostPath = hostPath};
+        }
+        return Resolved{.hostPath = {}, .error = dos_error::kAccessDenied};
+    }
+    return Resolved{.hostPath = {}, .error = dos_error::kPathNotFound};
+}
+
 HostFiles::Resolved HostFiles::resolve(std::string_view fullName) {
     if (fullName.size() < 2 || fullName[1] != ':' || (fullName[0] != 'C' && fullName[0] != 'c')) {
         return {.hostPath = {}, .error = dos_error::kPathNotFound};
     }
-    const std::vector<std::string> components = dosComponents(fullName.substr(2));
+    const std::vector<std::string> components = dosPathComponents(fullName.substr(2));
     std::string hostPath = "/";
     std::size_t first = 0;
     if (currentDirectoryKnown_) {
-        const std::vector<std::string> current = dosComponents(currentDirectoryDos_);
+        const std::vector<std::string> current = dosPathComponents(currentDirectoryDos_);
         if (current.size() < components.size() &&
             std::equal(current.begin(), current.end(), components.begin(),
-                       [](const std::string& a, const std::string& b) { return keyOf(a) == keyOf(b); })) {
+                       [](const std::string& a, const std::string& b) {
+                           return dosNameKey(a) == dosNameKey(b);
+                       })) {
             hostPath = currentDirectoryHost_;
             first = current.size();
         }
     }
     for (std::size_t index = first; index < components.size(); ++index) {
         const bool last = index + 1 == components.size();
-        const std::vector<ShortNameEntry> entries = listDirectory(hostPath);
-        const ShortNameEntry* entry = findEntry(entries, components[index]);
-        if (entry == nullptr) {
+        const std::optional<Resolved> found = findInDirectory(hostPath, components[index]);
+        if (!found) {
             return {.hostPath = {},
                     .error = last ? dos_error::kFileNotFound : dos_error::kPathNotFound};
         }
-        hostPath = joinHostPath(hostPath, entry->hostName);
-        if (!last && !isDirectory(hostPath))
-            return {.hostPath = {}, .error = dos_error::kPathNotFound};
+        if (found->error != 0) return *found;
+        hostPath = found->hostPath;
+        if (last) break;
+        struct stat status {};
+        if (::stat(hostPath.c_str(), &status) != 0) {
+            // A directory on the way that may not be searched denies access to what is in it.
+            const std::uint16_t error =
+                errno == EACCES ? dos_error::kAccessDenied : dos_error::kPathNotFound;
+            return {.hostPath = {}, .error = error};
+        }
+        if (!S_ISDIR(status.st_mode)) return {.hostPath = {}, .error = dos_error::kPathNotFound};
     }
     return {.hostPath = hostPath, .error = 0};
 }
@@ -324,7 +274,7 @@ bool HostFiles::isFallbackName(std::string_view fullName) {
     if (!directory) return false;
     const std::string expected =
         "C:\\" + *directory + (directory->empty() ? "" : "\\") + *fallbackName_;
-    return keyOf(expected) == keyOf(fullName);
+    return dosNameKey(expected) == dosNameKey(fullName);
 }
 
 OpenResult HostFiles::open(std::string_view fullName) {

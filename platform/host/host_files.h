@@ -1,11 +1,15 @@
 #pragma once
 // The host file system seen as DOS drives, the way a DOS machine shows a foreign disk: C: is
 // the host's root directory and the current directory is the host's working directory.
-// Names are matched without regard to case; an entry whose name is no valid 8.3 name (too
-// long, a character DOS forbids, or a UTF-8 name with no Shift-JIS form) is reachable through
-// a short alias: its first six valid characters, "~" and a number counted in the sorted order
-// of the directory, and the first three valid characters of its extension. FIFOs, sockets and
-// character devices open as character devices. Host refusals become DOS error numbers.
+// Names are compared as platform/common/dos_names.h folds them (without regard to case; a
+// trailing dot is an empty extension). An entry whose name is no valid 8.3 name (too long, a
+// character DOS forbids, a UTF-8 name with no Shift-JIS form, or the second of two names that
+// differ only in case) is reachable through a short alias: its first six valid characters,
+// "~" and a number counted in the byte order of the directory's names, and the first three
+// valid characters of its extension. A directory that may be searched but not listed is
+// searched for the name in upper and in lower case; one that may not be searched denies
+// access. FIFOs, sockets and character devices open as character devices. Host refusals
+// become DOS error numbers.
 
 #include <iconv.h>
 
@@ -55,8 +59,17 @@ class HostFiles : public DosFiles {
         std::string hostPath;
         std::uint16_t error = 0;
     };
+    struct Listing {
+        std::vector<ShortNameEntry> entries;
+        int error = 0;  // errno of a directory that could not be read
+    };
 
     std::optional<std::string> toShiftJis(const std::string& hostName);
+    Listing readDirectory(const std::string& hostDirectory);
+    // The entry of that DOS name in a host directory; nothing when there is none, an error
+    // when the directory refuses to be looked into.
+    std::optional<Resolved> findInDirectory(const std::string& hostDirectory,
+                                            const std::string& dosName);
     Resolved resolve(std::string_view fullName);
     OpenResult openHostPath(const std::string& hostPath);
     OpenResult refuse(std::uint16_t error, std::uint16_t extended);

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/char_codes.h"
 #include "platform/common/cell_glyphs.h"
-#include "platform/common/char_codes.h"
 #include "platform/common/key_presses.h"
 
 namespace rumo::platform {
@@ -152,10 +152,9 @@ void pushCodePoint(std::vector<KeyPress>& keys, char32_t codePoint) {
     } else if (codePoint >= U'\uFF61' && codePoint <= U'\uFF9F') {
         pushNamed(keys, hexName(static_cast<std::uint8_t>(0xA1 + (codePoint - U'\uFF61'))));
     } else if (auto jis = jisForCodePoint(codePoint)) {
-        const std::uint16_t shiftJis =
-            jisToShiftJis(static_cast<std::uint8_t>(*jis >> 8), static_cast<std::uint8_t>(*jis));
-        pushNamed(keys, hexName(static_cast<std::uint8_t>(shiftJis >> 8)));
-        pushNamed(keys, hexName(static_cast<std::uint8_t>(shiftJis)));
+        const shift_jis::Pair pair = shift_jis::fromJis(*jis);
+        pushNamed(keys, hexName(pair.lead));
+        pushNamed(keys, hexName(pair.trail));
     }
 }
 

@@ -9,21 +9,47 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 
 namespace rumo::platform {
 namespace {
 
 constexpr std::array kEventSignals = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT};
-constexpr std::array kFatalSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGQUIT};
+// Every other signal whose default action ends the process (SIGKILL and SIGSTOP cannot be
+// caught; SIGPIPE has its own handler).
+constexpr std::array kFatalSignals = {SIGSEGV, SIGABRT,   SIGBUS,  SIGFPE,  SIGQUIT, SIGILL,
+                                      SIGTRAP, SIGSYS,    SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2,
+                                      SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 
 std::atomic<HostTerminal*> restoringTerminal{nullptr};
 struct sigaction previousFatal[kFatalSignals.size()];
+struct sigaction previousBrokenPipe;
+std::atomic<int> brokenPipeNoticeFd{-1};
+std::atomic<int> endSignal{0};
+std::atomic<bool> anyEndRequest{false};
 
 void onFatalSignal(int signalNumber) {
     if (HostTerminal* terminal = restoringTerminal.load()) terminal->restoreForSignal();
     // SA_RESETHAND has put the default action back: this ends the process as the signal
     // would have.
     raise(signalNumber);
+}
+
+// Only tells the signal thread, which ends the play if the pipe is standard output; the
+// write that raised it fails with EPIPE and goes on.
+void onBrokenPipe(int) {
+    const int savedErrno = errno;
+    const int fd = brokenPipeNoticeFd.load();
+    const char byte = 0;
+    if (fd >= 0) (void)!::write(fd, &byte, 1);
+    errno = savedErrno;
+}
+
+// Whether standard output is a pipe or socket whose reader has gone. A broken pipe elsewhere
+// (a library's socket, a log written to a FIFO) is the business of whoever wrote to it.
+bool standardOutputBroken() {
+    pollfd output{STDOUT_FILENO, POLLOUT, 0};
+    return poll(&output, 1, 0) == 1 && (output.revents & (POLLERR | POLLHUP)) != 0;
 }
 
 sigset_t eventSignalSet() {
@@ -35,12 +61,57 @@ sigset_t eventSignalSet() {
 
 }  // namespace
 
+int requestedEndSignal() {
+    return endSignal.load();
+}
+
+bool endRequested() {
+    return anyEndRequest.load();
+}
+
+void endByRequestedSignal() {
+    const int signalNumber = endSignal.load();
+    if (signalNumber == 0) return;
+    std::fflush(nullptr);
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signalNumber);
+}
+
+void openClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor is taken, which is this one: the ones below are open.
+        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
+void ignoreBrokenPipes() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
 HostSignals::HostSignals(HostTerminal& terminal, SignalActions actions)
     : terminal_(terminal), actions_(std::move(actions)) {
     const sigset_t events = eventSignalSet();
     pthread_sigmask(SIG_BLOCK, &events, &previousMask_);
     signalFd_ = signalfd(-1, &events, SFD_CLOEXEC);
-    if (signalFd_ < 0 || pipe2(quitPipe_, O_CLOEXEC) != 0) return;
+    if (signalFd_ < 0 || pipe2(quitPipe_, O_CLOEXEC) != 0 ||
+        pipe2(brokenPipeNotice_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return;
+    }
 
     restoringTerminal.store(&terminal_);
     for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
@@ -50,11 +121,19 @@ HostSignals::HostSignals(HostTerminal& terminal, SignalActions actions)
         sigemptyset(&action.sa_mask);
         sigaction(kFatalSignals[i], &action, &previousFatal[i]);
     }
+    brokenPipeNoticeFd.store(brokenPipeNotice_[1]);
+    struct sigaction brokenPipe {};
+    brokenPipe.sa_handler = onBrokenPipe;
+    brokenPipe.sa_flags = SA_RESTART;
+    sigemptyset(&brokenPipe.sa_mask);
+    sigaction(SIGPIPE, &brokenPipe, &previousBrokenPipe);
     thread_ = std::thread([this] { run(); });
 }
 
 HostSignals::~HostSignals() {
     if (thread_.joinable()) {
+        sigaction(SIGPIPE, &previousBrokenPipe, nullptr);
+        brokenPipeNoticeFd.store(-1);
         for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
             sigaction(kFatalSignals[i], &previousFatal[i], nullptr);
         }
@@ -64,7 +143,8 @@ HostSignals::~HostSignals() {
         }
         thread_.join();
     }
-    for (int fd : {signalFd_, quitPipe_[0], quitPipe_[1]}) {
+    for (int fd :
+         {signalFd_, quitPipe_[0], quitPipe_[1], brokenPipeNotice_[0], brokenPipeNotice_[1]}) {
         if (fd >= 0) close(fd);
     }
     pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
@@ -72,12 +152,23 @@ HostSignals::~HostSignals() {
 
 void HostSignals::run() {
     for (;;) {
-        pollfd fds[2] = {{signalFd_, POLLIN, 0}, {quitPipe_[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        pollfd fds[3] = {
+            {signalFd_, POLLIN, 0}, {quitPipe_[0], POLLIN, 0}, {brokenPipeNotice_[0], POLLIN, 0}};
+        if (poll(fds, 3, -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (fds[1].revents != 0) return;
+        if (fds[2].revents != 0) {
+            char bytes[64];
+            while (read(brokenPipeNotice_[0], bytes, sizeof bytes) > 0) {
+            }
+            if (standardOutputBroken()) {
+                anyEndRequest.store(true);
+                if (actions_.endRequest) actions_.endRequest();
+            }
+            continue;
+        }
         signalfd_siginfo info{};
         const ssize_t count = read(signalFd_, &info, sizeof info);
         if (count < 0 && errno == EINTR) continue;
@@ -86,17 +177,29 @@ void HostSignals::run() {
     }
 }
 
+void HostSignals::requestEnd(int signalNumber) {
+    // The first signal is the one the process ends by.
+    int none = 0;
+    endSignal.compare_exchange_strong(none, signalNumber);
+    anyEndRequest.store(true);
+    if (actions_.endRequest) actions_.endRequest();
+}
+
 void HostSignals::dispatch(int signalNumber) {
     auto call = [](const std::function<void()>& action) {
         if (action) action();
     };
     switch (signalNumber) {
         case SIGINT:
-            call(actions_.stopKey);
+            if (actions_.interruptEnds) {
+                requestEnd(signalNumber);
+            } else {
+                call(actions_.stopKey);
+            }
             break;
         case SIGTERM:
         case SIGHUP:
-            call(actions_.endRequest);
+            requestEnd(signalNumber);
             break;
         case SIGWINCH:
             call(actions_.resized);

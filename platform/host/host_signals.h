@@ -2,9 +2,11 @@
 // The signals of the host as the program's events. The event signals are blocked and read
 // from a signalfd by a small thread, which does the work, so no work runs inside a handler.
 // The mask is inherited: construct this before any other thread starts, so that no thread
-// receives them with their default action. Fatal signals are the exception: their handler
-// restores the terminal with async-signal-safe calls and raises the signal again with its
-// default action.
+// receives them with their default action. Every other signal whose default action ends the
+// process is fatal: its handler restores the terminal with async-signal-safe calls and raises
+// the signal again with its default action. A write to standard output whose reader has gone
+// (SIGPIPE) is an end request like SIGTERM, but the program then ends with its own status: a
+// reader that stopped reading is not the program's failure.
 
 #include <signal.h>
 
@@ -16,11 +18,32 @@
 namespace rumo::platform {
 
 struct SignalActions {
-    std::function<void()> stopKey;     // SIGINT from outside: the STOP key
-    std::function<void()> endRequest;  // SIGTERM, SIGHUP: an orderly end
-    std::function<void()> resized;     // SIGWINCH
-    std::function<void()> resumed;     // SIGCONT after a stop: the terminal is ours again
+    std::function<void()> stopKey{};     // SIGINT from outside: the STOP key
+    std::function<void()> endRequest{};  // SIGTERM, SIGHUP: an orderly end
+    std::function<void()> resized{};     // SIGWINCH
+    std::function<void()> resumed{};     // SIGCONT after a stop: the terminal is ours again
+    // SIGINT asks for the orderly end, as SIGTERM does, instead of pressing the STOP key:
+    // for a run with no keyboard of its own (an offline render).
+    bool interruptEnds = false;
 };
+
+// The signal (SIGTERM, SIGHUP, or SIGINT where it ends) that asked for the orderly end, or 0.
+int requestedEndSignal();
+// Whether any signal (a broken pipe among them) has asked for the orderly end. An end asked
+// for before the program's keyboard exists is lost by endRequest; whoever announces the
+// keyboard asks it again when this is set.
+bool endRequested();
+// Once the orderly end is complete: ends the process by the signal that asked for it, with
+// its default action, so that the shell sees it (128 + its number). Returns when none did.
+void endByRequestedSignal();
+
+// Opens /dev/null onto each of the standard descriptors 0, 1 and 2 that is closed, so that
+// no descriptor the program opens later lands there (a sound file written as standard
+// output, a signal descriptor read as keys). Call before anything opens a descriptor.
+void openClosedStandardDescriptors();
+// Writes to a pipe without a reader fail with EPIPE instead of ending the process; the
+// handler of HostSignals replaces this while it lives. Call at start.
+void ignoreBrokenPipes();
 
 class HostSignals {
   public:
@@ -33,11 +56,13 @@ class HostSignals {
   private:
     void run();
     void dispatch(int signalNumber);
+    void requestEnd(int signalNumber);
 
     HostTerminal& terminal_;
     SignalActions actions_;
     int signalFd_ = -1;
     int quitPipe_[2] = {-1, -1};
+    int brokenPipeNotice_[2] = {-1, -1};  // written by the SIGPIPE handler
     sigset_t previousMask_{};
     std::thread thread_;
 };

@@ -30,7 +30,8 @@ class SimConsole : public DosConsole {
     SimConsole(KeyboardBios& keyboard, ToneHardware& tone, TextScreen* screen = nullptr);
 
     // How forwarded direct output is written: the bytes as they are, or (for a terminal)
-    // the text as UTF-8 with the escape sequences left to the driver.
+    // the text as UTF-8 with the escape sequences left to the driver (a console without a
+    // screen cannot tell them from text and forwards them as glyphs).
     enum class Forward { ShiftJis, Utf8Text };
 
     // Lets readWaiting know whether more keys are to come.

@@ -3,36 +3,17 @@
 #include <algorithm>
 #include <cassert>
 
+#include "platform/common/dos_names.h"
+#include "platform/shift_jis.h"
+
 namespace rumo::platform {
 namespace {
-
-bool isLeadByte(std::uint8_t byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
-// The form names are compared in: a-z in upper case outside double-byte characters, and
-// "/" as "\".
-std::string keyOf(std::string_view fullName) {
-    std::string key;
-    for (std::size_t index = 0; index < fullName.size(); ++index) {
-        auto byte = static_cast<std::uint8_t>(fullName[index]);
-        if (isLeadByte(byte) && index + 1 < fullName.size()) {
-            key.push_back(fullName[index]);
-            key.push_back(fullName[++index]);
-            continue;
-        }
-        if (byte >= 'a' && byte <= 'z') byte = static_cast<std::uint8_t>(byte - 0x20);
-        if (byte == '/') byte = '\\';
-        key.push_back(static_cast<char>(byte));
-    }
-    return key;
-}
 
 // The key of the directory that holds key: everything before its last separator.
 std::string parentOf(const std::string& key) {
     std::size_t lastSeparator = std::string::npos;
     for (std::size_t index = 0; index < key.size(); ++index) {
-        if (isLeadByte(static_cast<std::uint8_t>(key[index]))) {
+        if (shift_jis::isLeadByte(static_cast<std::uint8_t>(key[index]))) {
             ++index;
         } else if (key[index] == '\\') {
             lastSeparator = index;
@@ -56,7 +37,7 @@ void SimFiles::setCurrentDirectory(char driveLetter, std::string directory) {
 }
 
 SimFiles::Entry& SimFiles::entry(const std::string& fullName) {
-    return entries_[keyOf(fullName)];
+    return entries_[dosNameKey(fullName)];
 }
 
 void SimFiles::addFile(const std::string& fullName, std::string contents) {
@@ -102,7 +83,7 @@ bool SimFiles::directoryExists(const std::string& key) const {
     const auto drive = directories_.find(static_cast<std::uint8_t>(key[0] - 'A' + 1));
     if (drive == directories_.end()) return false;
     if (key.size() == 2) return true;
-    const std::string current = keyOf(key.substr(0, 2) + "\\" + drive->second);
+    const std::string current = dosNameKey(key.substr(0, 2) + "\\" + drive->second);
     if (current == key || startsWith(current, key + "\\")) return true;
     return std::any_of(entries_.begin(), entries_.end(), [&](const auto& item) {
         return (item.first == key && item.second.isDirectory) || startsWith(item.first, key + "\\");
@@ -110,7 +91,7 @@ bool SimFiles::directoryExists(const std::string& key) const {
 }
 
 OpenResult SimFiles::open(std::string_view fullName) {
-    const std::string key = keyOf(fullName);
+    const std::string key = dosNameKey(fullName);
     const auto found = entries_.find(key);
     if (found == entries_.end()) {
         extendedError_ =

@@ -1,7 +1,8 @@
 #pragma once
 // The simulated machine's drives and files: a current drive, a current directory per drive,
-// files held in memory by their full names (matched without regard to case, "\" and "/"
-// alike), character devices that deliver one byte per read, and refusals a test injects.
+// files held in memory by their full names (compared as the host's file service compares
+// them: without regard to case, "\" and "/" alike, a name ending in "." as the name without
+// it), character devices that deliver one byte per read, and refusals a test injects.
 
 #include <cstdint>
 #include <map>

@@ -1,9 +1,16 @@
 #include "platform/sim/sim_render.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/common/shared_library.h"
 
@@ -15,12 +22,15 @@ namespace {
 // sound file; the header still gives the functions their types.
 struct Sndfile {
     SharedLibrary library{"libsndfile.so.1"};
-    decltype(&::sf_open) open = nullptr;
+    decltype(&::sf_open_virtual) openVirtual = nullptr;
     decltype(&::sf_write_short) writeShort = nullptr;
     decltype(&::sf_close) close = nullptr;
     decltype(&::sf_strerror) strerror = nullptr;
-    bool ready = library.resolve(open, "sf_open") && library.resolve(writeShort, "sf_write_short") &&
-                 library.resolve(close, "sf_close") && library.resolve(strerror, "sf_strerror");
+    decltype(&::sf_command) command = nullptr;
+    bool ready = library.resolve(openVirtual, "sf_open_virtual") &&
+                 library.resolve(writeShort, "sf_write_short") &&
+                 library.resolve(close, "sf_close") && library.resolve(strerror, "sf_strerror") &&
+                 library.resolve(command, "sf_command");
 };
 
 const Sndfile& sndfile() {
@@ -38,38 +48,269 @@ std::string lowerExtension(const std::string& path) {
     return extension;
 }
 
-int formatFor(const std::string& path) {
-    const std::string extension = lowerExtension(path);
-    if (extension == "wav") return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    if (extension == "flac") return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    throw SoundFileError(path + ": the sound file's name must end in .wav or .flac");
+struct FormatChoice {
+    const char* extension;
+    const char* name;
+    int format;
+};
+
+// clang-format off
+constexpr FormatChoice kFormats[] = {
+    // A WAV whose data passes 4 GiB becomes RF64 at the close (see promoteToRf64).
+    {"wav",  "WAV",         SF_FORMAT_WAV  | SF_FORMAT_PCM_16},
+    {"flac", "FLAC",        SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    {"ogg",  "Ogg Vorbis",  SF_FORMAT_OGG  | SF_FORMAT_VORBIS},
+    {"opus", "Opus",        SF_FORMAT_OGG  | SF_FORMAT_OPUS},
+    {"mp3",  "MP3",         SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+    {"aiff", "AIFF",        SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+    {"aif",  "AIFF",        SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+    {"au",   "AU",          SF_FORMAT_AU   | SF_FORMAT_PCM_16},
+    {"caf",  "CAF",         SF_FORMAT_CAF  | SF_FORMAT_PCM_16},
+};
+// clang-format on
+
+std::string quoted(const std::string& path) {
+    return "'" + path + "'";
 }
 
-SNDFILE* handle(void* file) { return static_cast<SNDFILE*>(file); }
+// Whether the loaded library lists the major format among those it has.
+bool libraryHasMajorFormat(const Sndfile& api, int major) {
+    int count = 0;
+    api.command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO info{};
+        info.format = i;
+        if (api.command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) == 0 &&
+            (info.format & SF_FORMAT_TYPEMASK) == major) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* formatName(int format) {
+    for (const FormatChoice& choice : kFormats) {
+        if (choice.format == format) return choice.name;
+    }
+    return "this";
+}
+
+SNDFILE* handle(void* file) {
+    return static_cast<SNDFILE*>(file);
+}
+
+void putLittleEndian(char* at, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) at[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t getLittleEndian32(const char* at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(at[i]);
+    return value;
+}
+
+bool readAll(int fd, char* buffer, std::size_t count, off_t at) {
+    while (count > 0) {
+        const ssize_t got = pread(fd, buffer, count, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got == 0) errno = EIO;
+            return false;
+        }
+        buffer += got;
+        count -= static_cast<std::size_t>(got);
+        at += got;
+    }
+    return true;
+}
+
+bool writeAll(int fd, const char* buffer, std::size_t count, off_t at) {
+    while (count > 0) {
+        const ssize_t wrote = pwrite(fd, buffer, count, at);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            if (wrote == 0) errno = ENOSPC;
+            return false;
+        }
+        buffer += wrote;
+        count -= static_cast<std::size_t>(wrote);
+        at += wrote;
+    }
+    return true;
+}
 
 }  // namespace
 
+bool promoteToRf64(int fd, std::uint64_t dataBytes, std::uint64_t frames) {
+    // A WAV's header: "RIFF" size "WAVE", then chunks of id and 32-bit size, "data" last.
+    char header[4096];
+    const off_t end = lseek(fd, 0, SEEK_END);
+    if (end < 0) return false;
+    const auto fileSize = static_cast<std::uint64_t>(end);
+    const std::size_t headerBytes =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof header, fileSize));
+    if (!readAll(fd, header, headerBytes, 0)) return false;
+    std::size_t dataChunk = 12;
+    while (dataChunk + 8 <= headerBytes && std::memcmp(header + dataChunk, "data", 4) != 0) {
+        dataChunk += 8 + getLittleEndian32(header + dataChunk + 4);
+    }
+    if (headerBytes < 12 || std::memcmp(header, "RIFF", 4) != 0 ||
+        std::memcmp(header + 8, "WAVE", 4) != 0 || dataChunk + 8 > headerBytes) {
+        errno = EINVAL;
+        return false;
+    }
+    // The ds64 chunk that carries the 64-bit sizes must follow "WAVE": everything after it
+    // moves up by the chunk's 36 bytes, from the end down so that nothing is overwritten
+    // before it is copied.
+    constexpr std::size_t kDs64Bytes = 36;
+    std::vector<char> buffer(std::size_t{1} << 20);
+    std::uint64_t left = fileSize - 12;
+    while (left > 0) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left));
+        const auto from = static_cast<off_t>(12 + left - n);
+        if (!readAll(fd, buffer.data(), n, from) ||
+            !writeAll(fd, buffer.data(), n, from + static_cast<off_t>(kDs64Bytes))) {
+            return false;
+        }
+        left -= n;
+    }
+    char top[12 + kDs64Bytes];
+    std::memcpy(top, "RF64", 4);
+    putLittleEndian(top + 4, 0xFFFFFFFF, 4);
+    std::memcpy(top + 8, "WAVEds64", 8);
+    putLittleEndian(top + 16, 28, 4);
+    putLittleEndian(top + 20, fileSize + kDs64Bytes - 8, 8);  // the RIFF size
+    putLittleEndian(top + 28, dataBytes, 8);
+    putLittleEndian(top + 36, frames, 8);
+    putLittleEndian(top + 44, 0, 4);  // no table of other chunks' sizes
+    char dataSize[4];
+    putLittleEndian(dataSize, 0xFFFFFFFF, 4);
+    return writeAll(fd, top, sizeof top, 0) &&
+           writeAll(fd, dataSize, sizeof dataSize, static_cast<off_t>(dataChunk + kDs64Bytes + 4));
+}
+
+std::string renderExtensionList() {
+    std::string list;
+    for (const FormatChoice& choice : kFormats) list += "." + std::string(choice.extension) + ", ";
+    return list + ".mid";
+}
+
+int SimRender::formatFor(const std::string& path) {
+    const std::string extension = lowerExtension(path);
+    for (const FormatChoice& choice : kFormats) {
+        if (extension == choice.extension) return choice.format;
+    }
+    throw SoundFileError(
+        SoundFileError::Kind::Name,
+        "cannot write " + quoted(path) + ": the name must end in one of " + renderExtensionList());
+}
+
+// The file under libsndfile, written through its virtual I/O so that every write and seek
+// is the program's own system call: a failure keeps its errno, which libsndfile's messages
+// lose ("problem with initialization of the flac decoder" for a full disk).
+struct SimRender::Output {
+    int fd = -1;
+    int error = 0;
+
+    static Output& of(void* data) { return *static_cast<Output*>(data); }
+    void fail() {
+        if (error == 0) error = errno;
+    }
+
+    static sf_count_t length(void* data) {
+        struct stat status {};
+        if (fstat(of(data).fd, &status) != 0) {
+            of(data).fail();
+            return -1;
+        }
+        return status.st_size;
+    }
+    static sf_count_t seek(sf_count_t offset, int whence, void* data) {
+        const off_t at = lseek(of(data).fd, offset, whence);
+        if (at < 0) of(data).fail();
+        return at;
+    }
+    static sf_count_t read(void* buffer, sf_count_t count, void* data) {
+        const ssize_t got = ::read(of(data).fd, buffer, static_cast<std::size_t>(count));
+        if (got < 0) of(data).fail();
+        return std::max<sf_count_t>(got, 0);
+    }
+    static sf_count_t write(const void* buffer, sf_count_t count, void* data) {
+        Output& output = of(data);
+        const auto* bytes = static_cast<const char*>(buffer);
+        sf_count_t done = 0;
+        while (done < count) {
+            const ssize_t wrote =
+                ::write(output.fd, bytes + done, static_cast<std::size_t>(count - done));
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) {
+                if (wrote == 0) errno = ENOSPC;
+                output.fail();
+                break;
+            }
+            done += wrote;
+        }
+        return done;
+    }
+    static sf_count_t tell(void* data) { return seek(0, SEEK_CUR, data); }
+};
+
 void SimRender::FileCloser::operator()(void* file) const { sndfile().close(handle(file)); }
 
-SimRender::SimRender(const std::string& path, std::uint32_t timerClockHz)
-    : path_(path), synth_(SynthConfig{kSampleRateHz, timerClockHz, 0}) {
+SimRender::SimRender(const std::string& path, std::uint32_t timerClockHz,
+                     std::uint64_t wavSizeLimit)
+    : path_(path),
+      synth_(SynthConfig{kSampleRateHz, timerClockHz, 0}),
+      wavSizeLimit_(wavSizeLimit) {
     SF_INFO info{};
     info.samplerate = static_cast<int>(kSampleRateHz);
     info.channels = 1;
     info.format = formatFor(path);
     const Sndfile& api = sndfile();
     if (!api.ready) {
-        throw SoundFileError(path + ": cannot create the sound file: libsndfile.so.1 is needed (" +
-                             api.library.error() + ")");
+        throw SoundFileError(SoundFileError::Kind::Create, "cannot write " + quoted(path) +
+                                                               ": libsndfile.so.1 is needed (" +
+                                                               api.library.error() + ")");
     }
-    SNDFILE* file = api.open(path.c_str(), SFM_WRITE, &info);
+    if (!libraryHasMajorFormat(api, info.format & SF_FORMAT_TYPEMASK)) {
+        throw SoundFileError(SoundFileError::Kind::Name,
+                             "cannot write " + quoted(path) + ": the installed libsndfile " +
+                                 "does not write " + formatName(info.format) + " files");
+    }
+    output_ = std::make_unique<Output>();
+    // Read and write: the library reads back what it wrote for some formats' headers.
+    output_->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (output_->fd < 0 && errno == EACCES) {
+        output_->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    }
+    if (output_->fd < 0) {
+        throw SoundFileError(SoundFileError::Kind::Create,
+                             "cannot write " + quoted(path) + ": " + std::strerror(errno));
+    }
+    SF_VIRTUAL_IO io{&Output::length, &Output::seek, &Output::read, &Output::write, &Output::tell};
+    SNDFILE* file = api.openVirtual(&io, SFM_WRITE, &info, output_.get());
     if (file == nullptr) {
-        throw SoundFileError(path + ": cannot create the sound file: " + api.strerror(nullptr));
+        const std::string reason =
+            output_->error != 0 ? std::strerror(output_->error) : api.strerror(nullptr);
+        ::close(output_->fd);
+        throw SoundFileError(
+            output_->error != 0 ? SoundFileError::Kind::Write : SoundFileError::Kind::Create,
+            "cannot write " + quoted(path) + ": " + reason);
     }
     file_.reset(file);
+    isWav_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
 }
 
-SimRender::~SimRender() = default;
+SimRender::~SimRender() {
+    if (file_) file_.reset();
+    if (output_ && output_->fd >= 0) ::close(output_->fd);
+}
+
+std::string SimRender::failure() const {
+    if (output_->error != 0) return std::strerror(output_->error);
+    return writeError_.empty() ? "the sound-file library could not finish it" : writeError_;
+}
 
 void SimRender::renderTo(std::uint64_t frame) {
     while (synth_.renderedFrames() < frame) {
@@ -83,7 +324,7 @@ void SimRender::renderTo(std::uint64_t frame) {
 
 void SimRender::writeBuffered() {
     // A failed write is kept for finish(): the program goes on as the machine would.
-    if (file_ && writeError_.empty() && buffered_ > 0 &&
+    if (file_ && writeError_.empty() && output_->error == 0 && buffered_ > 0 &&
         sndfile().writeShort(handle(file_.get()), buffer_.data(),
                              static_cast<sf_count_t>(buffered_)) !=
             static_cast<sf_count_t>(buffered_)) {
@@ -102,12 +343,27 @@ void SimRender::finish(std::uint64_t tick) {
     renderTo(std::max(synth_.renderedFrames(), synth_.tickStartFrame(tick) + SquareSynth::kStepTaps));
     writeBuffered();
     // No sync to the disk: like any program that writes a file, the render ends when the
-    // system has the data; a write or close that fails is still reported.
+    // system has the data; a write or close that fails is still reported. The codecs write
+    // their last pages and the header is written back at the library's close.
     const int closed = sndfile().close(handle(file_.release()));
-    if (!writeError_.empty()) {
-        throw SoundFileError(path_ + ": cannot write the sound file: " + writeError_);
+    bool failed = !writeError_.empty() || output_->error != 0 || closed != 0;
+    if (!failed && isWav_) {
+        const off_t size = lseek(output_->fd, 0, SEEK_END);
+        if (size < 0) {
+            output_->fail();
+        } else if (static_cast<std::uint64_t>(size) > wavSizeLimit_) {
+            const std::uint64_t frames = synth_.renderedFrames();
+            if (!promoteToRf64(output_->fd, frames * sizeof(std::int16_t), frames)) {
+                output_->fail();
+            }
+        }
     }
-    if (closed != 0) throw SoundFileError(path_ + ": cannot write the sound file");
+    const int fd = std::exchange(output_->fd, -1);
+    if (::close(fd) != 0 && output_->error == 0) output_->error = errno;
+    if (failed || output_->error != 0) {
+        throw SoundFileError(SoundFileError::Kind::Write,
+                             "cannot write " + quoted(path_) + ": " + failure());
+    }
 }
 
 }  // namespace rumo::platform

@@ -1,8 +1,7 @@
 #pragma once
 // The simulated machine's beeper rendered to a sound file: a BeeperListener that streams
-// the band-limited square wave into a WAV or FLAC file (chosen by the file's extension)
-// as the beeper's state changes, with a fixed buffer, so hours of sound need no more
-// memory than a second.
+// the band-limited square wave into a sound file whose format follows the file's extension,
+// with a fixed buffer, so hours of sound need no more memory than a second.
 
 #include <array>
 #include <cstdint>
@@ -15,22 +14,53 @@
 
 namespace rumo::platform {
 
-// A sound file that cannot be created or written; what() names the file and the reason.
+// A sound file that cannot be created or written; what() is one line that names the file
+// and the reason ("cannot write 'out.wav': No space left on device").
 class SoundFileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+  public:
+    enum class Kind {
+        // The name asks for a format that cannot be written: a mistake on the command line.
+        Name,
+        // The file could not be created, or the sound-file library is missing.
+        Create,
+        // A write or the close failed: the file is incomplete.
+        Write,
+    };
+    SoundFileError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+  private:
+    Kind kind_;
 };
 
-class SimRender : public BeeperListener {
-public:
-    static constexpr std::uint32_t kSampleRateHz = 48000;
+// The extensions a render accepts, for messages: ".wav, .flac, ..., .mid".
+std::string renderExtensionList();
 
-    // Creates the file (".wav": 16-bit PCM WAV, ".flac": 16-bit FLAC, 48 kHz mono).
+// Turns the finished WAV in the file into an RF64 file of the same samples: a ds64 chunk
+// after "WAVE" holds the 64-bit sizes that a WAV's 32-bit fields cannot, and those fields
+// say 0xFFFFFFFF. The file is read back and moved up by the chunk's 36 bytes. False (errno
+// set) when a read or write fails or the file is no WAV.
+bool promoteToRf64(int fd, std::uint64_t dataBytes, std::uint64_t frames);
+
+class SimRender : public BeeperListener {
+  public:
+    static constexpr std::uint32_t kSampleRateHz = 48000;
+    // The largest WAV file: its RIFF size, the file's size less 8 bytes, is a 32-bit field.
+    static constexpr std::uint64_t kWavSizeLimit = 0xFFFFFFFFull + 8;
+
+    // Creates the file, 48 kHz mono in the format its extension names: .wav (16-bit PCM;
+    // RF64 when it would be larger than wavSizeLimit), .flac, .aiff/.aif, .au, .caf (16-bit
+    // PCM), .ogg (Vorbis), .opus, .mp3 (where the installed libsndfile writes it).
     // Throws SoundFileError when it cannot.
-    SimRender(const std::string& path, std::uint32_t timerClockHz);
+    SimRender(const std::string& path, std::uint32_t timerClockHz,
+              std::uint64_t wavSizeLimit = kWavSizeLimit);
     ~SimRender() override;
     SimRender(const SimRender&) = delete;
     SimRender& operator=(const SimRender&) = delete;
+
+    // The libsndfile format (major | subtype) that a file of this name is written in.
+    // Throws SoundFileError (Kind::Name) for a name no format is chosen by.
+    static int formatFor(const std::string& path);
 
     void onBeeperState(std::uint64_t tick, BeeperState state) override;
     // Renders up to the start of the tick and the last edge's tail, then closes the file.
@@ -39,18 +69,23 @@ public:
 
     std::uint64_t framesWritten() const { return synth_.renderedFrames() - buffered_; }
 
-private:
+  private:
+    struct Output;
     struct FileCloser {
         void operator()(void* file) const;
     };
 
     void renderTo(std::uint64_t frame);
     void writeBuffered();
+    std::string failure() const;
 
     std::string path_;
     SquareSynth synth_;
+    std::unique_ptr<Output> output_;
     std::unique_ptr<void, FileCloser> file_;
     std::string writeError_;
+    std::uint64_t wavSizeLimit_;
+    bool isWav_ = false;
     // Samples are gathered here and written a full buffer at a time: beeper changes come
     // every few milliseconds of sound, far more often than the file wants writes.
     std::array<std::int16_t, 32768> buffer_{};

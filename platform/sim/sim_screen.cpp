@@ -23,7 +23,7 @@ std::string SimScreen::rowText(int row) const {
     std::string text;
     for (int column = 1; column <= kScreenColumns; ++column) {
         const std::uint16_t word = cell(row, column).character;
-        text.push_back((word & 0xFF00) != 0 ? '#' : static_cast<char>(word & 0xFF));
+        text.push_back(cellHalf(word) != CellHalf::Single ? '#' : static_cast<char>(word & 0xFF));
     }
     return text;
 }

@@ -5,11 +5,13 @@
 #include "console/key_tables.h"
 #include "console/screen_cells.h"
 #include "console_fixture.h"
+#include "platform/text_cells.h"
 #include "runtime/error.h"
 
 namespace rumo::testing {
 namespace {
 
+using platform::kBlankCell;
 using platform::TextCell;
 
 class ConsoleOutput : public ::testing::Test, public SimConsoleMachine {
@@ -48,7 +50,7 @@ TEST(DoubleWidthWords, PairsBecomeJisHalves) {
         {0x81, 0x09, 0xEA01},  // any pair is converted, also with a TAB behind the lead
     };
     for (const Case& c : cases) {
-        const DoubleWidthWords words = doubleWidthWords(c.lead, c.trail);
+        const auto words = platform::doubleWidthWords(platform::shift_jis::toJis(c.lead, c.trail));
         EXPECT_EQ(words.left, c.left) << std::hex << int(c.lead) << " " << int(c.trail);
         EXPECT_EQ(words.right, c.left | 0x80) << std::hex << int(c.lead) << " " << int(c.trail);
     }

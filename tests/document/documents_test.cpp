@@ -1,8 +1,12 @@
 #include "document/documents.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -216,6 +220,14 @@ TEST_F(DocumentsTest, OpenFailuresRaiseTheirErrorAndLeaveNothingOpen) {
     }
 }
 
+// Both machines' file services compare names alike: a trailing dot is an empty extension.
+TEST_F(DocumentsTest, ATrailingDotOpensTheFileWithoutExtension) {
+    files.addFile("C:\\GAMES\\MUSIC\\NOEXT", "PLAIN");
+    documents.openForInput("noext.", 1, 10000);
+    EXPECT_EQ(documents.readLine(1), ByteString("PLAIN"));
+    EXPECT_EQ(raisedBy([&] { documents.openForInput("noext.txt", 2, 10000); }), kFileNotFound);
+}
+
 TEST_F(DocumentsTest, SecondOpenOfAChannelIsRefusedAndTheFirstStays) {
     openDocument("FIRST");
     files.addFile("C:\\GAMES\\MUSIC\\OTHER.TXT", "SECOND");
@@ -277,6 +289,39 @@ TEST_F(DocumentsTest, CloseAllClosesEveryChannel) {
     EXPECT_EQ(files.openHandleCount(), 0u);
     EXPECT_EQ(raisedBy([&] { documents.readLine(1); }), kBadFileNumber);
     EXPECT_EQ(raisedBy([&] { documents.atEndOfFile(255); }), kBadFileNumber);
+}
+
+// The program's own document is generated from a UTF-8 source; read as the player reads it,
+// it gives the source's lines, each in Shift-JIS.
+TEST_F(DocumentsTest, ProgramsOwnDocumentHasTheLinesOfItsUtf8Source) {
+    // This file lies in tests/document of the source tree.
+    const std::filesystem::path sourceDir =
+        std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+    const iconv_t converter = ::iconv_open("CP932", "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "iconv has no CP932 here";
+    const auto slurp = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_TRUE(in) << path;
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string data = (sourceDir / "player" / "data").string() + "/";
+    openDocument(slurp(data + "RUMO.DOC"));
+    std::istringstream source(slurp(data + "rumo_doc.utf8.txt"));
+    int lines = 0;
+    for (std::string utf8; std::getline(source, utf8); ++lines) {
+        std::string expected(utf8.size() * 2, '\0');
+        char* in = utf8.data();
+        char* out = expected.data();
+        std::size_t inLeft = utf8.size();
+        std::size_t outLeft = expected.size();
+        ASSERT_NE(::iconv(converter, &in, &inLeft, &out, &outLeft), static_cast<std::size_t>(-1));
+        expected.resize(expected.size() - outLeft);
+        ASSERT_EQ(documents.atEndOfFile(1), 0) << "line " << lines + 1;
+        EXPECT_EQ(documents.readLine(1).str(), expected) << "line " << lines + 1;
+    }
+    ::iconv_close(converter);
+    EXPECT_GT(lines, 3);
+    EXPECT_EQ(documents.atEndOfFile(1), -1);
 }
 
 }  // namespace

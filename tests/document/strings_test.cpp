@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "document/command_tail.h"
+#include "platform/shift_jis.h"
 #include "platform/sim/sim_system.h"
 #include "tests/support/raised.h"
 
 namespace rumo {
+
+namespace shift_jis = platform::shift_jis;
 namespace {
 
 using testing::raisedBy;
@@ -148,7 +151,7 @@ TEST(CharacterCode, CodesTheFirstCharacter) {
 TEST(CharacterCode, EveryValidPairMapsToOneCodeAndBack) {
     int expected = 256;
     for (int lead = 0x81; lead <= 0xFC; ++lead) {
-        if (!isLeadByte(static_cast<std::uint8_t>(lead))) continue;
+        if (!shift_jis::isLeadByte(static_cast<std::uint8_t>(lead))) continue;
         for (int trail = 0x40; trail <= 0xFC; ++trail) {
             if (trail == 0x7F) continue;
             const ByteString pair(std::string{static_cast<char>(lead), static_cast<char>(trail)});

@@ -8,23 +8,13 @@
 namespace rumo::e2e {
 namespace {
 
-// A private PulseAudio daemon with a null sink, in a runtime directory of its own.
+// A private PulseAudio daemon with a null sink, in a runtime directory of its own
+// (scripts/sound-server starts it).
 class PrivateSoundServer {
   public:
-    explicit PrivateSoundServer(const fs::path& runtimeDirectory)
-        : runtime_(runtimeDirectory),
-          environment_("env XDG_RUNTIME_DIR='" + runtime_.string() + "' HOME='" +
-                       runtime_.string() + "' ") {
-        fs::create_directories(runtime_);
-        fs::permissions(runtime_, fs::perms::owner_all);
-        shell(environment_ + "pulseaudio -n --daemonize=yes --exit-idle-time=-1 " +
-              "--log-target=file:'" + (runtime_ / "pulse.log").string() + "' " +
-              "-L module-native-protocol-unix " +
-              "-L 'module-null-sink sink_name=e2e_null rate=48000 channels=1 format=s16le' " +
-              "-L module-always-sink >/dev/null 2>&1");
-        ready_ = waitFor([&] {
-            return shell(environment_ + "pactl info >/dev/null 2>&1 && echo up") == "up\n";
-        });
+    explicit PrivateSoundServer(const fs::path& runtimeDirectory) : runtime_(runtimeDirectory) {
+        ready_ = shell(std::string("'") + RUMO_SOURCE_DIR + "/scripts/sound-server' start '" +
+                       runtime_.string() + "' e2e_null >/dev/null 2>&1 && echo up") == "up\n";
         if (ready_) daemonPid_ = std::atoi(readFile(runtime_ / "pulse" / "pid").c_str());
     }
     ~PrivateSoundServer() { killDaemon(); }
@@ -43,7 +33,6 @@ class PrivateSoundServer {
 
   private:
     fs::path runtime_;
-    std::string environment_;
     bool ready_ = false;
     pid_t daemonPid_ = 0;
 };

@@ -31,10 +31,19 @@ class BadInput : public ::testing::Test {
     ScratchDirectory dir_;
 };
 
-void expectOrderlyEnd(const Ending& ending) {
+constexpr int kAfterReport = 1;
+
+void expectOrderlyEnd(const Ending& ending, int exitCode = 0) {
     EXPECT_TRUE(ending.finished) << "still running after the guard time";
     EXPECT_TRUE(ending.exited) << "ended by signal " << ending.signal;
-    EXPECT_EQ(ending.exitCode, 0);
+    EXPECT_EQ(ending.exitCode, exitCode);
+}
+
+// The orderly end, then the end by the signal that asked for it.
+void expectEndedBySignal(const Ending& ending, int signal) {
+    EXPECT_TRUE(ending.finished) << "still running after the guard time";
+    EXPECT_FALSE(ending.exited) << "exited with " << ending.exitCode;
+    EXPECT_EQ(ending.signal, signal);
 }
 
 std::vector<std::string> splitLines(const std::string& text) {
@@ -67,7 +76,7 @@ TEST_F(BadInput, NamesThatCannotBeOpenedGetTheSystemsReport) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Ending ending = runToEnd(launch({"--sound", "off", c.name}));
-        expectOrderlyEnd(ending);
+        expectOrderlyEnd(ending, kAfterReport);
         const std::string report = reportStart(c.message);
         EXPECT_EQ(ending.standardOutput.substr(0, report.size()), report) << ending.standardOutput;
         EXPECT_TRUE(ending.standardOutput.ends_with("\r\n"));
@@ -93,7 +102,7 @@ TEST_F(BadInput, UnreadableDocumentIsRefusedWithAccessError) {
     if (ending.exitCode == 121 || ending.exitCode == 122) {
         GTEST_SKIP() << "cannot run the program as nobody here";
     }
-    expectOrderlyEnd(ending);
+    expectOrderlyEnd(ending, kAfterReport);
     EXPECT_TRUE(ending.standardOutput.starts_with(reportStart("パス名が不適切です(ERR=75)")))
         << ending.standardOutput;
 }
@@ -142,11 +151,15 @@ TEST_F(BadInput, InputAtItsEndEndsTheProgramAtTheFirstKeyPoll) {
 
 TEST_F(BadInput, FullStandardOutputIsIgnored) {
     writeFile(dir_ / "a.txt", "xyz\r\nsecond line\r\n");
-    for (const char* name : {"a.txt", "nosuch"}) {
-        SCOPED_TRACE(name);
-        Launch run = launchWithIdleKeys({"--sound", "off", name});
+    struct Case {
+        const char* name;
+        int exitCode;
+    };
+    for (const Case& c : {Case{"a.txt", 0}, Case{"nosuch", kAfterReport}}) {
+        SCOPED_TRACE(c.name);
+        Launch run = launchWithIdleKeys({"--sound", "off", c.name});
         run.standardOutput = "/dev/full";
-        expectOrderlyEnd(runToEnd(run));
+        expectOrderlyEnd(runToEnd(run), c.exitCode);
     }
 }
 
@@ -189,7 +202,7 @@ TEST_F(BadInput, HugeDocumentStreamsInLittleMemory) {
     }
     child.signal(SIGTERM);
     const Ending ending = child.wait(10000ms);
-    expectOrderlyEnd(ending);
+    expectEndedBySignal(ending, SIGTERM);
     // Far below the document's size, with room for a sanitizer's own memory.
     EXPECT_LT(std::max(largestKb, ending.maxResidentKb), 80 * 1024);
     const std::vector<std::string> lines = splitLines(ending.standardOutput);
@@ -207,7 +220,7 @@ TEST_F(BadInput, EndlessDeviceAsDocumentStillEndsOnTerm) {
     ASSERT_TRUE(child.running()) << "a device without line ends cannot reach its end";
     child.signal(SIGTERM);
     const Ending ending = child.wait(5000ms);
-    expectOrderlyEnd(ending);
+    expectEndedBySignal(ending, SIGTERM);
     EXPECT_TRUE(ending.standardOutput.starts_with("ZERO.TXT ")) << ending.standardOutput;
     EXPECT_LT(ending.maxResidentKb, 80 * 1024);
 }
@@ -215,6 +228,8 @@ TEST_F(BadInput, EndlessDeviceAsDocumentStillEndsOnTerm) {
 TEST_F(BadInput, BadOptionsEndWithUsageExitCode) {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus"},
+        {"-x"},
+        {"-hx"},
         {"--sound", "loud"},
         {"--sound"},
         {"--esc-timeout", "0"},

@@ -1,12 +1,10 @@
 #pragma once
 // Helpers for the tests that run the real program: where it is, a scratch directory per test,
-// a child process with its standard streams on files, and a private tmux server in which the
-// program runs under a shell that records the terminal's mode before and after it.
+// a child process with its standard streams on files, and the tmux pane the program runs in.
 
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -27,6 +25,8 @@
 #include <vector>
 
 #include "tests/support/shell.h"
+#include "tests/support/shift_jis.h"
+#include "tests/support/tmux_pane.h"
 
 namespace rumo::e2e {
 
@@ -41,41 +41,15 @@ inline std::string binaryPath() {
 using rumo::testing::readFile;
 using rumo::testing::shell;
 
-inline void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using rumo::testing::writeFile;
 
-// The Shift-JIS form of a UTF-8 text, as the program writes its messages.
-inline std::string shiftJis(const std::string& utf8) {
-    iconv_t converter = iconv_open("CP932", "UTF-8");
-    if (converter == reinterpret_cast<iconv_t>(-1)) return {};
-    std::string in = utf8;
-    std::string out(utf8.size() * 2 + 4, '\0');
-    char* inPointer = in.data();
-    char* outPointer = out.data();
-    std::size_t inLeft = in.size();
-    std::size_t outLeft = out.size();
-    const std::size_t converted = iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
-    iconv_close(converter);
-    if (converted == static_cast<std::size_t>(-1)) return {};
-    out.resize(out.size() - outLeft);
-    return out;
-}
+using rumo::testing::shiftJis;
 
 inline bool haveCommand(const std::string& name) {
     return !shell("command -v " + name + " 2>/dev/null").empty();
 }
 
-template <typename Condition>
-bool waitFor(Condition condition, std::chrono::milliseconds limit = 5000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using rumo::testing::waitFor;
 
 // A scratch directory named after the running test, removed afterwards.
 class ScratchDirectory {
@@ -112,6 +86,8 @@ struct Launch {
     std::string standardOutput;            // empty: a file "stdout" in directory
     std::vector<std::string> environment;  // NAME=VALUE added to the test's own
     bool asNobody = false;                 // drop root's privileges before starting
+    bool closeStandardInput = false;       // start with descriptor 0 closed (<&-)
+    bool closeStandardOutput = false;      // start with descriptor 1 closed (>&-)
 };
 
 // Has the dynamic loader write which shared objects the run opens into traceDirectory (one
@@ -216,6 +192,8 @@ class Child {
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (launch_.closeStandardInput) close(0);
+        if (launch_.closeStandardOutput) close(1);
         setsid();  // no controlling terminal: the run is as a script or a service would start it
         if (chdir(launch_.directory.c_str()) != 0) _exit(121);
         for (const std::string& setting : launch_.environment) putenv(strdup(setting.c_str()));

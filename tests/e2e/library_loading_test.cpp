@@ -21,7 +21,9 @@ TEST(LibraryLoading, EachRunOpensOnlyTheLibrariesItUses) {
     const Case cases[] = {
         {"render", {"--render", "out.wav", "--play", "L64C"}, {}, true, false, false},
         {"silent clock", {"--sound", "silent", "--play", "T255L64C"}, {}, false, false, false},
-        {"no sound", {"--sound", "off", "--play", "L64C"}, {}, false, false, false},
+        // Without the tone output a music string is an error (a report and status 1): the
+        // program's own document is played instead, up to the first key poll.
+        {"no sound", {"--sound", "off"}, {}, false, false, false},
         // A driver asked of SDL goes straight to SDL2, which brings its own dependencies.
         {"SDL2's dummy driver",
          {"--play", "T255L64C"},

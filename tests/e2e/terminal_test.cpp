@@ -1,6 +1,4 @@
-// The real program in a terminal, as a person uses it: it runs in a private tmux server under
-// a plain shell that records the terminal's mode before and after it and then prints a line
-// of its own, so that a missing restore or a shell left mid-line shows.
+// The real program in a terminal, as a person uses it, in a tmux pane.
 
 #include <algorithm>
 #include <csignal>
@@ -12,61 +10,22 @@
 namespace rumo::e2e {
 namespace {
 
-constexpr const char* kShellMark = "AFTER";
-
-class Terminal : public ::testing::Test {
+class Terminal : public rumo::testing::TmuxPaneTest {
   protected:
     void SetUp() override {
         if (binaryPath().empty()) GTEST_SKIP() << "RUMO_BINARY is not set";
-        if (!haveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
-    }
-    void TearDown() override {
-        if (started_) tmux("kill-server");
+        if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
     }
 
-    // Starts the program with these arguments in a fresh 80 x 25 pane.
-    void start(const std::vector<std::string>& arguments) {
-        // A server of its own for every run: one that was just killed may still be going.
-        server_ = "rumo-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++runs_);
-        std::string command = "'" + binaryPath() + "'";
+    // Starts the program with these arguments in a fresh 80 x 25 pane; `environment` is put
+    // before the program's name as `env` takes it ("-u LANG LC_ALL=C").
+    void start(const std::vector<std::string>& arguments, const std::string& environment = "") {
+        std::string command = environment.empty() ? "" : "env " + environment + " ";
+        command += "'" + binaryPath() + "'";
         for (const std::string& argument : arguments) command += " '" + argument + "'";
-        const std::string d = dir_.path().string();
-        writeFile(dir_ / "run.sh", "cd '" + d + "'\nstty -g >pre\n" +
-                                       "sh -c 'echo $$ >pid; exec \"$0\" \"$@\"' " + command +
-                                       "\necho $? >rc\nstty -g >post\nprintf '" + kShellMark +
-                                       "\\n'\nexec cat\n");
-        tmux("-f /dev/null new-session -d -x 80 -y 25 \"sh '" + d + "/run.sh'\" \\; " +
-             "set -s escape-time 10");
-        started_ = true;
-        // The file exists a moment before its line is written.
-        ASSERT_TRUE(waitFor([&] { return readFile(dir_ / "pid").find('\n') != std::string::npos; }))
-            << screen();
+        startInPane(dir_.path(), command);
     }
 
-    std::string tmux(const std::string& arguments) {
-        return shell("tmux -L " + server_ + " " + arguments + " 2>&1");
-    }
-    std::string screen() { return tmux("capture-pane -p"); }
-    std::string screenWithColours() { return tmux("capture-pane -p -e"); }
-    void sendKeys(const std::string& keys) { tmux("send-keys " + keys); }
-    bool showing(const std::string& utf8) {
-        return waitFor([&] { return screen().find(utf8) != std::string::npos; });
-    }
-    // The shell has recorded the terminal's mode after the program.
-    bool ended() {
-        std::error_code notYet;
-        return fs::file_size(dir_ / "post", notYet) > 0 && !notYet;
-    }
-    pid_t programPid() { return static_cast<pid_t>(std::atoi(readFile(dir_ / "pid").c_str())); }
-
-    // The program is gone and the terminal is as the shell had it.
-    void expectRestored(const std::string& exitStatus) {
-        ASSERT_TRUE(waitFor([&] { return ended(); }, 10000ms)) << screen();
-        EXPECT_EQ(readFile(dir_ / "rc"), exitStatus + "\n");
-        EXPECT_EQ(readFile(dir_ / "pre"), readFile(dir_ / "post"));
-        ASSERT_TRUE(showing(kShellMark)) << screen();
-        EXPECT_EQ(tmux("display -p '#{cursor_flag}'"), "1\n");
-    }
     // The shell's own line starts a fresh line below everything the program showed, in the
     // terminal's plain colours.
     void expectShellBelowOutput() {
@@ -99,9 +58,6 @@ class Terminal : public ::testing::Test {
     }
 
     ScratchDirectory dir_;
-    std::string server_;
-    bool started_ = false;
-    static inline int runs_ = 0;
 };
 
 // The periods between the starts of successive notes, in ticks, from a tone log.
@@ -223,7 +179,7 @@ TEST_F(Terminal, MissingDocumentShowsItsReportAndThePrompt) {
             return waitFor([&] { return ended(); }, 500ms);
         },
         5000ms);
-    expectRestored("0");
+    expectRestored("1");
     expectShellBelowOutput();
 }
 
@@ -243,10 +199,57 @@ TEST_F(Terminal, ARenderWritesItsMessagesAsTextToATerminalAndAsBytesToAFile) {
     // To a terminal, readable text, and the cursor stays where the text left it: the shell
     // continues below the prompt, not at the top of the screen.
     start({"--render", "out.wav", "nosuch"});
-    expectRestored("0");
+    expectRestored("1");
     EXPECT_TRUE(showing("ファイルが見つかりません(ERR=53)")) << screen();
     EXPECT_TRUE(showing("何かキーを押してください")) << screen();
     expectShellBelowOutput();
+}
+
+// Every character of the JIS table, a page at a time, looks the same in the terminal whatever
+// locale the program is started in: its glyphs and widths are its own, not the C library's.
+TEST_F(Terminal, TheJisTableLooksTheSameInEveryLocale) {
+    constexpr int kCharactersPerLine = 39;  // 78 columns of double-width characters
+    constexpr int kLinesPerPage = 22;       // below the banner, above the shell's line
+    std::vector<std::string> characters;
+    for (int j1 = 0x21; j1 <= 0x7E; ++j1) {
+        for (int j2 = 0x21; j2 <= 0x7E; ++j2) {
+            int lead = (j1 - 0x21) / 2 + 0x81;
+            if (lead > 0x9F) lead += 0x40;
+            const int trail = j1 % 2 == 1 ? j2 + 0x1F + (j2 >= 0x60 ? 1 : 0) : j2 + 0x7E;
+            characters.push_back({static_cast<char>(lead), static_cast<char>(trail)});
+        }
+    }
+    const char* const locales[] = {"-u LANG -u LC_ALL -u LC_CTYPE", "-u LANG LC_ALL=C",
+                                   "-u LANG LC_ALL=C.UTF-8"};
+    constexpr std::size_t kPerPage = kCharactersPerLine * kLinesPerPage;
+    for (std::size_t first = 0; first < characters.size(); first += kPerPage) {
+        std::string page;
+        for (std::size_t index = first; index < std::min(first + kPerPage, characters.size());
+             ++index) {
+            page += characters[index];
+            if ((index - first + 1) % kCharactersPerLine == 0) page += "\r\n";
+        }
+        writeFile(dir_ / "PAGE.TXT", page + "\r\n");
+        std::string shown;
+        for (const char* locale : locales) {
+            SCOPED_TRACE(::testing::Message()
+                         << "page from character " << first << ", env " << locale);
+            start({"--sound", "off", "PAGE.TXT"}, locale);
+            expectRestored("0");
+            const std::string screenNow = screenWithColours();
+            if (shown.empty()) {
+                shown = screenNow;
+            } else {
+                EXPECT_EQ(screenNow, shown);
+            }
+            TearDown();
+            fs::remove(dir_ / "post");
+            fs::remove(dir_ / "pid");
+        }
+        if (first == 0) {
+            EXPECT_NE(shown.find("　、。，．・：；？！"), std::string::npos) << shown;
+        }
+    }
 }
 
 TEST_F(Terminal, SignalsDuringPlayLeaveTheTerminalRestored) {
@@ -256,8 +259,8 @@ TEST_F(Terminal, SignalsDuringPlayLeaveTheTerminalRestored) {
         bool orderly;
     };
     const Case cases[] = {
-        {SIGTERM, "0", true},
-        {SIGHUP, "0", true},
+        {SIGTERM, "143", true},
+        {SIGHUP, "129", true},
         {SIGSEGV, "139", false},
         {SIGABRT, "134", false},
     };

@@ -15,6 +15,7 @@
 
 #include "document/command_tail.h"
 #include "document/documents.h"
+#include "platform/common/dos_names.h"
 #include "platform/host/host_system.h"
 #include "runtime/error.h"
 
@@ -146,6 +147,13 @@ TEST_F(HostFilesTest, CurrentDirectoryShowsAliasesForLongNames) {
     ASSERT_EQ(::chdir("My Music"), 0);
     EXPECT_EQ(files_.currentDirectory(3), upper + "\\MYMUSI~1");
     EXPECT_EQ(readFirstLine("tune.txt"), "TUNE");
+
+    // The host's "/" ends a name even after a UTF-8 byte that Shift-JIS would read as a lead
+    // byte ("あ" is E3 81 82).
+    ::mkdir("\xE3\x81\x82", 0755);
+    ::mkdir("\xE3\x81\x82/in", 0755);
+    ASSERT_EQ(::chdir("\xE3\x81\x82/in"), 0);
+    EXPECT_EQ(files_.currentDirectory(3), upper + "\\MYMUSI~1\\\x82\xA0\\IN");
 }
 
 TEST_F(HostFilesTest, ANameBuiltFromTheCurrentDirectoryStillOpensWhenItsAliasWouldChange) {
@@ -209,6 +217,103 @@ TEST_F(HostFilesTest, UnreadableFileIsAnAccessError) {
     EXPECT_EQ(WEXITSTATUS(status), kPathFileAccessError);
 }
 
+TEST_F(HostFilesTest, ATrailingDotNamesAFileWithoutExtension) {
+    writeFile("noext", "NO EXTENSION\r\n");
+    struct Case {
+        ByteString name;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"NOEXT.", "NO EXTENSION"},
+        {"noext.", "NO EXTENSION"},
+        {"SUB.\\INNER.TXT", "INNER"},
+        {"\\PROC\\VERSION.", "Linux"},  // a host file the shell knows without extension
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        EXPECT_EQ(raisedBy([&] { line = readFirstLine(c.name); }), 0) << c.name.str();
+        EXPECT_TRUE(line.starts_with(c.line)) << c.name.str() << ": " << line;
+    }
+    // Without the dot the player's rule adds ".TXT"; the name alone is still no other file.
+    EXPECT_EQ(raisedBy([&] { readFirstLine("noext.txt"); }), kFileNotFound);
+}
+
+TEST_F(HostFilesTest, OfNamesDifferingInCaseTheOneWithCapitalsFirstKeepsThePlainName) {
+    ::mkdir("twins", 0755);
+    writeFile("twins/song.txt", "small\r\n");
+    writeFile("twins/Song.txt", "mixed\r\n");
+    writeFile("twins/SONG.TXT", "capitals\r\n");
+    std::vector<std::string> names;
+    for (const platform::ShortNameEntry& entry : files_.listDirectory(directory_ + "/twins")) {
+        names.push_back(entry.hostName + "=" + entry.dosName);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"SONG.TXT=SONG.TXT", "Song.txt=SONG~1.TXT",
+                                               "song.txt=SONG~2.TXT"}));
+    EXPECT_EQ(readFirstLine("twins\\song.txt"), "capitals");
+    EXPECT_EQ(readFirstLine("twins\\song~2.txt"), "small");
+}
+
+// Root may look into every directory: the cases run in a child that has given up its
+// privileges, and each reports the error it got through its exit status.
+TEST_F(HostFilesTest, ADirectoryThatMayNotBeLookedIntoDeniesAccess) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        ByteString name;
+        ErrorCode error;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"neither listed nor searched", 0000, "locked\\song.txt",    kPathFileAccessError},
+        {"a directory on the way",      0000, "locked\\sub\\x.txt", kPathFileAccessError},
+        {"listed but not searched",     0644, "locked\\song.txt",    kPathFileAccessError},
+        {"searched but not listed",     0311, "locked\\song.txt",    0},
+        {"not listed, no such name",    0311, "locked\\other.txt",   kPathFileAccessError},
+    };
+    // clang-format on
+    ::mkdir("locked", 0755);
+    ::mkdir("locked/sub", 0755);
+    writeFile("locked/song.txt", "SONG\r\n");
+    ::chmod(directory_.c_str(), 0777);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::chmod("locked", c.mode), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(255);
+            platform::HostFiles files;
+            Documents documents(system_, files);
+            ::_exit(raisedBy([&] { documents.openForInput(c.name, 1, 10000); }));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.error);
+    }
+
+    // A working directory below one that may be searched but not listed (a home of mode
+    // 711) still has a DOS name, and relative names open from it.
+    writeFile("locked/sub/x.txt", "X\r\n");
+    ASSERT_EQ(::chmod("locked", 0311), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(255);
+        if (::chdir("locked/sub") != 0) ::_exit(254);
+        platform::HostFiles files;
+        const std::optional<std::string> current = files.currentDirectory(3);
+        if (!current || !current->ends_with("\\LOCKED\\SUB")) ::_exit(253);
+        Documents documents(system_, files);
+        ::_exit(raisedBy([&] { documents.openForInput("x.txt", 1, 10000); }));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ::chmod("locked", 0755);
+}
+
 TEST_F(HostFilesTest, FifoReadsAsACharacterDevice) {
     ASSERT_EQ(::mkfifo("pipe", 0644), 0);
     std::thread writer([] {
@@ -241,6 +346,35 @@ TEST_F(HostFilesTest, FallbackStandsInOnlyForAMissingFileOfThatName) {
     EXPECT_EQ(raisedBy([&] { readFirstLine("sub\\RUMO.DOC"); }), kFileNotFound);
     writeFile("RUMO.DOC", "LOCAL\r\n");
     EXPECT_EQ(readFirstLine("rumo.doc"), "LOCAL");
+}
+
+TEST(DosNames, FoldedFormOfNamesAndPaths) {
+    struct Case {
+        std::string name;
+        std::string key;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"c:/games/song.txt", "C:\\GAMES\\SONG.TXT"},
+        {"C:\\NOEXT.",         "C:\\NOEXT"},            // an empty extension
+        {"SUB.\\x.",           "SUB\\X"},
+        {".\\..\\a",           ".\\..\\A"},            // dot components are not names
+        {"\x83\x61" "b",       "\x83\x61" "B"},        // a trail byte in a-z stays
+        {"\x83",              "\x83"},                // a lead byte that ends the name
+    };
+    // clang-format on
+    for (const Case& c : cases) EXPECT_EQ(platform::dosNameKey(c.name), c.key) << c.name;
+}
+
+TEST(DosNames, ShortNamesAndAliases) {
+    EXPECT_TRUE(platform::isShortName("SONG.TXT"));
+    EXPECT_TRUE(platform::isShortName("\x8B\xC8"));
+    for (const char* name : {"song.text", "ninechars", "a b.txt", ".txt", "song.", "a.b.c"}) {
+        EXPECT_FALSE(platform::isShortName(name)) << name;
+    }
+    EXPECT_EQ(platform::shortAlias("a long document name.txt", 1), "ALONGD~1.TXT");
+    EXPECT_EQ(platform::shortAlias("a long document name.text", 12), "ALONG~12.TEX");
+    EXPECT_EQ(platform::shortAlias(".profile", 1), "PROFIL~1");
 }
 
 TEST(HostSystem, GivesTheTailFromMainAndAModernVersion) {

@@ -1,7 +1,10 @@
 #include "platform/common/cell_glyphs.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
+#include <locale.h>
 
+#include <cwchar>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +13,8 @@
 
 namespace rumo::platform {
 namespace {
+
+namespace shift_jis = platform::shift_jis;
 
 TextCell leftHalf(std::uint8_t j1, std::uint8_t j2, std::uint8_t attribute = 0xE1) {
     return TextCell{static_cast<std::uint16_t>(j2 << 8 | (j1 - 0x20)), attribute};
@@ -70,26 +75,86 @@ TEST(CellGlyphs, JisCodes) {
     }
 }
 
-TEST(CellGlyphs, ShiftJisConversionRoundTrips) {
-    EXPECT_EQ(shiftJisToJis(0x81, 0x40), 0x2121);
-    EXPECT_EQ(shiftJisToJis(0x88, 0x9F), 0x3021);
-    EXPECT_EQ(shiftJisToJis(0xEA, 0xA4), 0x7426);
+TEST(ShiftJis, ConversionToJisAndBackRoundTrips) {
+    struct Case {
+        std::uint8_t lead, trail;
+        shift_jis::JisCode jis;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0x81, 0x40, {0x21, 0x21}},  // full-width blank
+        {0x82, 0xA0, {0x24, 0x22}},  // hiragana a
+        {0x83, 0x80, {0x25, 0x60}},  // trail just above 7Fh
+        {0x88, 0x9F, {0x30, 0x21}},  // first kanji: an even row
+        {0x9F, 0xFC, {0x5E, 0x7E}},
+        {0xE0, 0x40, {0x5F, 0x21}},  // the second lead range
+        {0xEA, 0xA4, {0x74, 0x26}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << int(c.lead) << " " << int(c.trail));
+        EXPECT_EQ(shift_jis::toJis(c.lead, c.trail), c.jis);
+        EXPECT_EQ(shift_jis::fromJis(c.jis), (shift_jis::Pair{c.lead, c.trail}));
+    }
     for (int j1 = 0x21; j1 <= 0x7E; ++j1) {
         for (int j2 = 0x21; j2 <= 0x7E; ++j2) {
-            const std::uint16_t sjis =
-                jisToShiftJis(static_cast<std::uint8_t>(j1), static_cast<std::uint8_t>(j2));
-            ASSERT_EQ(shiftJisToJis(static_cast<std::uint8_t>(sjis >> 8),
-                                    static_cast<std::uint8_t>(sjis)),
-                      j1 << 8 | j2);
+            const shift_jis::JisCode jis{static_cast<std::uint8_t>(j1),
+                                         static_cast<std::uint8_t>(j2)};
+            const shift_jis::Pair pair = shift_jis::fromJis(jis);
+            ASSERT_TRUE(shift_jis::isLeadByte(pair.lead) && shift_jis::isTrailByte(pair.trail));
+            ASSERT_EQ(shift_jis::toJis(pair.lead, pair.trail), jis);
         }
     }
 }
 
 TEST(CellGlyphs, CodePointsMapBackToTheirFirstCode) {
-    EXPECT_EQ(jisForCodePoint(U'あ'), 0x2422);
-    EXPECT_EQ(jisForCodePoint(U'亜'), 0x3021);
+    EXPECT_EQ(jisForCodePoint(U'あ'), (shift_jis::JisCode{0x24, 0x22}));
+    EXPECT_EQ(jisForCodePoint(U'亜'), (shift_jis::JisCode{0x30, 0x21}));
     // The machine's half-width rows must not capture plain ASCII.
     EXPECT_EQ(jisForCodePoint(U'A'), std::nullopt);
+}
+
+// The compiled-in table is what this host's own CP932 converter and a UTF-8 terminal's widths
+// give, code for code, outside the machine's own rows 9 to 12.
+TEST(CellGlyphs, TableAgreesWithTheHostsConverter) {
+    const iconv_t converter = ::iconv_open("UTF-32LE", "CP932");
+    if (converter == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "iconv has no CP932 here";
+    const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    int mapped = 0;
+    for (int j1 = 0x21; j1 <= 0x7E; ++j1) {
+        if (j1 >= 0x29 && j1 <= 0x2C) continue;
+        for (int j2 = 0x21; j2 <= 0x7E; ++j2) {
+            const shift_jis::JisCode jis{static_cast<std::uint8_t>(j1),
+                                         static_cast<std::uint8_t>(j2)};
+            const shift_jis::Pair pair = shift_jis::fromJis(jis);
+            char in[2] = {static_cast<char>(pair.lead), static_cast<char>(pair.trail)};
+            char32_t out[2] = {};
+            char* inPtr = in;
+            char* outPtr = reinterpret_cast<char*>(out);
+            std::size_t inLeft = sizeof in;
+            std::size_t outLeft = sizeof out;
+            ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
+            const bool converted = ::iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft) !=
+                                       static_cast<std::size_t>(-1) &&
+                                   outLeft == sizeof out - sizeof out[0];
+            CellGlyph expected{kDoubleWidthPlaceholder, 2};
+            if (converted) {
+                int columns = 2;
+                if (utf8) {
+                    const locale_t previous = ::uselocale(utf8);
+                    columns = ::wcwidth(static_cast<wchar_t>(out[0]));
+                    ::uselocale(previous);
+                }
+                if (columns >= 1) expected = CellGlyph{out[0], columns > 2 ? 2 : columns};
+                ++mapped;
+            }
+            ASSERT_EQ(jisGlyph(jis.j1, jis.j2), expected)
+                << std::hex << "JIS " << j1 << j2 << " U+" << static_cast<unsigned>(out[0]);
+        }
+    }
+    if (utf8) ::freelocale(utf8);
+    ::iconv_close(converter);
+    EXPECT_GT(mapped, 7000);
 }
 
 TEST(CellGlyphs, CellHalvesAndPairing) {
@@ -103,11 +168,15 @@ TEST(CellGlyphs, CellHalvesAndPairing) {
     EXPECT_EQ(cellGlyph(left).codePoint, U'あ');
 }
 
-TEST(CellGlyphs, FillIsSafeFromManyThreads) {
+TEST(CellGlyphs, SafeFromManyThreads) {
     std::vector<std::thread> threads;
     std::vector<char32_t> seen(4);
     for (std::size_t i = 0; i < seen.size(); ++i) {
-        threads.emplace_back([&seen, i] { seen[i] = jisGlyph(0x30, 0x21).codePoint; });
+        threads.emplace_back([&seen, i] {
+            // The way back from characters to codes is built on first use.
+            const auto jis = jisForCodePoint(U'亜');
+            seen[i] = jis ? jisGlyph(jis->j1, jis->j2).codePoint : U'?';
+        });
     }
     for (auto& thread : threads) thread.join();
     for (char32_t codePoint : seen) EXPECT_EQ(codePoint, U'亜');

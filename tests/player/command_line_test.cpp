@@ -19,11 +19,42 @@ TEST(CommandLine, OptionsEndAtTheFirstOtherArgumentAndTheRestIsTheTail) {
         {{"--", "--sound"}, "--sound"},
         {{"--sound=silent", "--", "x"}, "x"},
         {{"song", "--sound", "off"}, "song --sound off"},
+        {{"-h", "--sound", "off", "-V", "song"}, "song"},
+        {{"-", "song"}, "- song"},
+        {{"--", "-h"}, "-h"},
+        {{"song", "-h"}, "song -h"},
     };
     for (const Case& c : cases) {
         CommandLineResult result = parseCommandLine(c.arguments);
         ASSERT_TRUE(result.commandLine) << result.error;
         EXPECT_EQ(result.commandLine->commandTail, c.tail);
+    }
+}
+
+TEST(CommandLine, ShortAndLongFlagsInAnyOrderBeforeTheDocument) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool help;
+        bool version;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{"-h"},                          true,  false},
+        {{"-V"},                          false, true},
+        {{"--help"},                      true,  false},
+        {{"--version"},                   false, true},
+        {{"-hV"},                         true,  true},
+        {{"--sound", "off", "-V", "doc"}, false, true},
+        {{"-V", "--sound=off", "-h"},     true,  true},
+        {{"doc", "-h"},                   false, false},
+        {{"--", "-V"},                    false, false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        CommandLineResult result = parseCommandLine(c.arguments);
+        ASSERT_TRUE(result.commandLine) << c.arguments[0] << ": " << result.error;
+        EXPECT_EQ(result.commandLine->help, c.help) << c.arguments[0];
+        EXPECT_EQ(result.commandLine->version, c.version) << c.arguments[0];
     }
 }
 
@@ -46,7 +77,8 @@ TEST(CommandLine, BadOptionsGiveOneLineMessages) {
     const std::vector<std::string> cases[] = {
         {"--loud"},           {"--sound", "loud"}, {"--sound"},
         {"--timer-clock", "8000000"}, {"--keys", "1:up"}, {"--esc-timeout", "0"},
-        {"--render="},
+        {"--render="},        {"-x"},              {"-hx"},
+        {"-help"},
     };
     for (const auto& arguments : cases) {
         CommandLineResult result = parseCommandLine(arguments);
@@ -54,6 +86,7 @@ TEST(CommandLine, BadOptionsGiveOneLineMessages) {
         EXPECT_EQ(result.error.rfind("rumo: ", 0), 0u) << result.error;
         EXPECT_EQ(result.error.find('\n'), std::string::npos);
     }
+    EXPECT_EQ(parseCommandLine({"-hx"}).error, "rumo: unknown option '-x' (see rumo --help)");
 }
 
 TEST(CommandLine, TheTailReachesTheSystemInShiftJis) {

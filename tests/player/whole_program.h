@@ -1,10 +1,14 @@
 #pragma once
-// Runs the whole program on the simulated machine and collects what a user would get.
+// Runs the whole program on the simulated machine and collects what a user would get. The
+// unit tests and the fuzz targets share it, so that both drive the program the same way.
 
+#include <cstdint>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "console/keyboard.h"
 #include "music/tone_log.h"
 #include "platform/common/screen_dump.h"
 #include "platform/sim/sim_machine.h"
@@ -13,32 +17,42 @@
 namespace rumo::testing {
 
 struct Run {
-    std::string document{};           // bytes of C:\MUSIC\SONG.TXT; empty with noDocument
-    std::string tail = "song";        // the command tail
-    std::string keys{};               // key script
+    std::string document{};     // bytes of C:\MUSIC\SONG.TXT; empty with noDocument
+    std::string tail = "song";  // the command tail
+    std::string keys{};         // key script
     bool noDocument = false;
     bool outputRedirected = false;
     bool inputRedirected = false;
-    std::string input{};              // redirected standard input
+    std::string input{};  // redirected standard input
     SoundSetting sound = SoundSetting::On;
+    int screenRows = 25;                                       // the text screen's height: 25 or 20
+    std::vector<std::pair<std::string, std::string>> files{};  // more files: full name, bytes
+    platform::DosVersion version{3, 30};
+    bool endRequestAtStart = false;   // an end asked for from outside, as a signal asks
 };
 
 struct Outcome {
     int exitCode = -1;
-    std::string direct;               // the system's messages (Shift-JIS)
-    std::string standardOutput;       // redirected output
+    std::string direct;          // the system's messages (Shift-JIS)
+    std::string standardOutput;  // redirected output
     std::string toneLog;
     std::string toneLogAtScreenDump;  // what the log held when the end gave the console back
     std::string screen;               // the screen dump
     std::vector<std::string> screenRows;
+    platform::TextMemory screenMemory{};  // the text memory when the end gave the console back
+    int shownRows = 0;                    // the rows the screen showed then
+    bool timerGivenBack = false;          // the interval timer's handler is removed at the end
+    bool beeperSilent = false;            // the beeper's gate is off at the end
 };
 
 inline Outcome runProgramOn(const Run& run) {
-    platform::SimMachine sim;
+    platform::SimMachine sim(platform::kTimerClockHz2457600, run.screenRows);
     sim.files.setCurrentDrive('C');
     sim.files.setCurrentDirectory('C', "MUSIC");
     if (!run.noDocument) sim.files.addFile("C:\\MUSIC\\SONG.TXT", run.document);
+    for (const auto& [name, bytes] : run.files) sim.files.addFile(name, bytes);
     sim.system.setCommandTail(run.tail);
+    sim.system.setVersion(run.version);
     if (!run.keys.empty()) sim.setKeyScript(run.keys);
     if (run.outputRedirected) sim.console.redirectStandardOutput();
     if (run.inputRedirected) sim.console.redirectStandardInput(run.input);
@@ -51,16 +65,32 @@ inline Outcome runProgramOn(const Run& run) {
     options.toneLog = &writer;
     options.screenDump = [&](const platform::TextMemory& memory, int lines) {
         outcome.screen = platform::screenDump(memory, lines);
+        outcome.screenMemory = memory;
+        outcome.shownRows = lines;
         outcome.toneLogAtScreenDump = log.str();
     };
+    if (run.endRequestAtStart) {
+        options.keyboardReady = [](Keyboard* keyboard) {
+            if (keyboard != nullptr) keyboard->requestEnd();
+        };
+    }
     platform::Machine machine = sim.machine();
     outcome.exitCode = runProgram(machine, options);
     outcome.direct = sim.console.directOutput();
     outcome.standardOutput = sim.console.standardOutput();
     outcome.toneLog = log.str();
+    outcome.timerGivenBack = !sim.tone.tickHandlerInstalled();
+    outcome.beeperSilent = !sim.tone.beeperState().gate;
     std::istringstream rows(outcome.screen);
     for (std::string row; std::getline(rows, row);) outcome.screenRows.push_back(row);
     return outcome;
+}
+
+// The error number of the report in the system's messages, 0 when there is none.
+inline int reportedError(const std::string& direct) {
+    const std::size_t at = direct.find("(ERR=");
+    if (at == std::string::npos) return 0;
+    return std::atoi(direct.c_str() + at + 5);
 }
 
 }  // namespace rumo::testing

@@ -159,7 +159,7 @@ TEST(WholeProgram, AMissingDocumentIsReportedBeforeTheScreenIsCleared) {
     Outcome o = runProgramOn({.noDocument = true});
     EXPECT_EQ(o.direct.substr(0, o.direct.find('\x1B')),
               report("ファイルが見つかりません(ERR=53)", PlayerStep::OpenDocument) + kPrompt);
-    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.exitCode, 1);
     EXPECT_EQ(toneDivisors(o.toneLog), std::vector<int>{});
 }
 
@@ -184,7 +184,7 @@ TEST(WholeProgram, AnEmptyDocumentShowsTheBannerThenEndsWithTheCannotContinueRep
     EXPECT_EQ(o.screenRows[0].substr(0, 8), "SONG.TXT");
     EXPECT_EQ(o.direct.substr(0, o.direct.find('\x1B')),
               report("継続できません(ERR=17)", PlayerStep::HandlerEnd) + kPrompt);
-    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.exitCode, 1);
 }
 
 TEST(WholeProgram, TheTempoKeysChangeTheNotesAndStopAtTheirLimits) {
@@ -273,6 +273,41 @@ TEST(WholeProgram, RedirectedInputEndsTheProgramAtItsEnd) {
     EXPECT_EQ(o.exitCode, 0);
     EXPECT_EQ(toneDivisors(o.toneLog), std::vector<int>{kG6});
     EXPECT_EQ(row(o, 2), "AB");
+}
+
+TEST(WholeProgram, EachKindOfEndHasItsExitStatus) {
+    struct Case {
+        const char* name;
+        rumo::testing::Run run;
+        int exitCode;
+        bool reported;  // an error report in the system's messages
+    };
+    const Case cases[] = {
+        {"the document played to its end", {.document = "AB\r\n"}, 0, false},
+        {"ESC", {.document = "ABCDEFGH\r\n", .keys = "200:esc"}, 0, false},
+        {"a break, then a key", {.document = "ABCDEFGH\r\n", .keys = "200:ctrl-c 2000:x"}, 0,
+         false},
+        {"an end asked for from outside", {.document = "ABCDEFGH\r\n", .endRequestAtStart = true},
+         0, false},
+        {"the end of redirected input", {.document = "ABC\r\n", .inputRedirected = true}, 0,
+         false},
+        {"a missing document", {.noDocument = true}, 1, true},
+        {"an empty document (the error-19 end)", {.document = ""}, 1, true},
+        {"the error-19 end with output redirected", {.document = "", .outputRedirected = true}, 1,
+         true},
+        {"a system older than 2.10", {.document = "AB\r\n", .version = {2, 1}}, 1, true},
+        {"a system older than 2.0 leaves without a word", {.document = "AB\r\n", .version = {1, 25}},
+         0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o = runProgramOn(c.run);
+        EXPECT_EQ(o.exitCode, c.exitCode);
+        EXPECT_EQ(o.direct.find("(ERR=") != std::string::npos ||
+                      o.direct.find("MS-DOS") != std::string::npos,
+                  c.reported)
+            << o.direct;
+    }
 }
 
 TEST(WholeProgram, WithoutToneOutputTheDocumentIsPrintedInSilence) {

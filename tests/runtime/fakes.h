@@ -2,8 +2,6 @@
 // Small stand-ins for the platform: a console that records what the run-time does with it,
 // a tone clock that only counts ticks, and a break check that counts its calls.
 
-#include <iconv.h>
-
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -14,25 +12,9 @@
 #include "platform/tone_hardware.h"
 #include "runtime/error.h"
 #include "runtime/service_hooks.h"
+#include "tests/support/shift_jis.h"
 
 namespace rumo::testing {
-
-// The Shift-JIS bytes of a UTF-8 text, converted independently of the program's tables.
-inline std::string shiftJis(const std::string& utf8) {
-    iconv_t converter = iconv_open("CP932", "UTF-8");
-    if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP932");
-    std::string in = utf8;
-    std::string out(in.size() * 2 + 8, '\0');
-    char* inPointer = in.data();
-    char* outPointer = out.data();
-    std::size_t inLeft = in.size();
-    std::size_t outLeft = out.size();
-    std::size_t done = iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
-    iconv_close(converter);
-    if (done == static_cast<std::size_t>(-1)) throw std::runtime_error("not convertible");
-    out.resize(out.size() - outLeft);
-    return out;
-}
 
 class FakeConsole : public platform::DosConsole {
 public:

@@ -49,7 +49,7 @@ TEST(OrderlyEnd, StepsInOrderWithTheKeyPrompt) {
     Ending ending;
     ending.life.takeConsoleSettings();
     std::uint64_t startTick = ending.clock.ticks;
-    EXPECT_EQ(ending.life.end(kCannotContinue, ending.runner), 0);
+    EXPECT_EQ(ending.life.end(kCannotContinue, ending.runner), 1);
     const std::vector<std::string> expected = {
         "setBreakChecking:off", "closeFiles", "stopSound",
         kPromptWrite,           "ticks",      "flushKeyboard",
@@ -61,22 +61,26 @@ TEST(OrderlyEnd, StepsInOrderWithTheKeyPrompt) {
     EXPECT_TRUE(ending.runner.state().handlerActive) << "nothing is trapped during the end";
 }
 
-TEST(OrderlyEnd, PromptOnlyForAPendingErrorOnTheConsole) {
+TEST(OrderlyEnd, PromptOnlyForAPendingErrorOnTheConsoleAndFailureOnlyAfterAReport) {
     struct Case {
         const char* name;
         ErrorCode pending;
         bool inputIsConsole;
         bool outputIsConsole;
         bool prompt;
+        int exitCode;
     };
+    // clang-format off
     const Case cases[] = {
-        {"quiet end", 0, true, true, false},
-        {"untrapped error", kFileNotFound, true, true, true},
-        {"break", kBreakMarker, true, true, true},
-        {"input redirected", kFileNotFound, false, true, false},
-        {"output redirected", kCannotContinue, true, false, false},
-        {"both redirected", kCannotContinue, false, false, false},
+        {"quiet end",         0,               true,  true,  false, 0},
+        {"untrapped error",   kFileNotFound,   true,  true,  true,  1},
+        {"break",             kBreakMarker,    true,  true,  true,  0},
+        {"input redirected",  kFileNotFound,   false, true,  false, 1},
+        {"output redirected", kCannotContinue, true,  false, false, 1},
+        {"both redirected",   kCannotContinue, false, false, false, 1},
+        {"internal failure",  0x9400,          true,  true,  true,  1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         Ending ending;
         ending.console.inputIsConsole = c.inputIsConsole;
@@ -84,7 +88,7 @@ TEST(OrderlyEnd, PromptOnlyForAPendingErrorOnTheConsole) {
         ending.life.takeConsoleSettings();
         // What the handles are is decided at start, not at the end.
         ending.console.inputIsConsole = ending.console.outputIsConsole = true;
-        ending.life.end(c.pending, ending.runner);
+        EXPECT_EQ(ending.life.end(c.pending, ending.runner), c.exitCode) << c.name;
         EXPECT_EQ(ending.console.direct.empty(), !c.prompt) << c.name;
         EXPECT_EQ(ending.clock.ticks > 1, c.prompt) << c.name;
         EXPECT_EQ(ending.events.back(), "setBreakChecking:on") << c.name;
@@ -129,7 +133,7 @@ TEST(OrderlyEnd, VersionTestsOfTheStartUp) {
 
 TEST(OrderlyEnd, StartUpFailureOnlyClosesFiles) {
     Ending ending;
-    EXPECT_EQ(ending.life.end(kNotEnoughMemoryAtStart, ending.runner), 0);
+    EXPECT_EQ(ending.life.end(kNotEnoughMemoryAtStart, ending.runner), 1);
     EXPECT_EQ(ending.events, std::vector<std::string>{"closeFiles"});
 }
 

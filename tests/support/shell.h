@@ -1,12 +1,14 @@
 #pragma once
 // What the tests that drive the real program through other tools (tmux, pactl) share: the
-// output of a shell command, and a whole file as bytes.
+// output of a shell command, a whole file as bytes, and a wait for a condition.
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace rumo::testing {
 
@@ -26,6 +28,23 @@ inline std::string readFile(const std::filesystem::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// Polls the condition until it holds or the limit has passed; false when it never held.
+template <typename Condition>
+bool waitFor(Condition condition,
+             std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 }  // namespace rumo::testing

@@ -1,6 +1,7 @@
 #pragma once
 // Character codes the console, the documents and the music strings treat specially: the
-// controls of the machine's character set, which are those of ASCII, and the blank.
+// controls of the machine's character set, which are those of ASCII, the blank, and the
+// case of the Latin letters.
 
 #include <cstdint>
 
@@ -16,5 +17,10 @@ inline constexpr std::uint8_t kCarriageReturn = 0x0D;
 inline constexpr std::uint8_t kEndOfFile = 0x1A;
 inline constexpr std::uint8_t kEscape = 0x1B;
 inline constexpr std::uint8_t kBlank = 0x20;
+
+// a-z become A-Z; every other byte stays. (Callers keep the trail byte of a pair away.)
+constexpr std::uint8_t toUpper(std::uint8_t byte) {
+    return (byte >= 'a' && byte <= 'z') ? static_cast<std::uint8_t>(byte - 0x20) : byte;
+}
 
 }  // namespace rumo::platform::char_code

@@ -1,0 +1,83 @@
+"""The figure table's runner. A measurement is a function that takes the run's context and
+returns the values it measured, by key (a number, or a list of numbers for a measurement that
+takes several samples in one go); it runs as many times as its `runs` say, once for all the
+figures that read it. Each figure is printed as the median of its values, with their minimum
+and maximum and their count, beside its goal."""
+
+import statistics
+from dataclasses import dataclass
+from typing import Callable, Optional
+
+
+def measurement(runs):
+    """Marks a measuring function with the number of times it runs."""
+    def mark(function):
+        function.runs = runs
+        return function
+    return mark
+
+
+@dataclass
+class Figure:
+    name: str
+    measure: Callable
+    key: str
+    unit: str
+    digits: int = 1                                # decimals printed
+    goal: Optional[str] = None                     # None: a figure shown without a goal
+    ratio: Optional[Callable[[float], float]] = None  # of the median; >= 1: the goal is met
+
+
+class Context:
+    """What every measurement is given; notes are printed below the figures of their key."""
+
+    def __init__(self, **fields):
+        self.__dict__.update(fields)
+        self.notes = {}
+
+    def note(self, key, text):
+        self.notes.setdefault(key, []).append(text)
+
+
+def _measure(function, context):
+    values = {}
+    notes = {}
+    for _ in range(function.runs):
+        context.notes = {}
+        for key, value in (function(context) or {}).items():
+            values.setdefault(key, []).extend(value if isinstance(value, list) else [value])
+        # The notes of the last run: they tell its details.
+        notes = context.notes
+    return values, notes
+
+
+def _line(figure, values):
+    median = statistics.median(values)
+    spread = f"[{min(values):.{figure.digits}f} .. {max(values):.{figure.digits}f}, {len(values)}]"
+    text = f"{figure.name:<52} {median:>10.{figure.digits}f} {figure.unit:<16} {spread:<24}"
+    if figure.goal is None:
+        return text + " (no goal)"
+    ratio = figure.ratio(median)
+    verdict = "ok" if ratio >= 1 else "MISSED"
+    return text + f" goal {figure.goal:<18} ratio {ratio:6.2f}  {verdict}"
+
+
+def run(figures, context):
+    """Measures and prints every figure in the table's order; a measurement runs when its first
+    figure comes. Returns the figures whose goal was missed."""
+    print(f"{'figure':<52} {'median':>10} {'unit':<16} {'[min .. max, runs]':<24}", flush=True)
+    measured = {}
+    missed = []
+    for figure in figures:
+        if figure.measure not in measured:
+            measured[figure.measure] = _measure(figure.measure, context)
+        values, notes = measured[figure.measure]
+        if not values.get(figure.key):
+            print(f"{figure.name:<52} {'-':>10} (not measured)", flush=True)
+        else:
+            print(_line(figure, values[figure.key]), flush=True)
+            if figure.goal is not None and figure.ratio(statistics.median(values[figure.key])) < 1:
+                missed.append(figure.name)
+        for text in notes.get(figure.key, []):
+            print(f"  {text}", flush=True)
+    return missed
