@@ -22,6 +22,11 @@ struct CommandLine {
     SoundMode sound = SoundMode::Device;
     unsigned timerClockHz = 2457600;
     int escapeTimeoutMs = 30;
+    // The screen in a window of its own instead of the terminal.
+    bool window = false;
+    int windowScale = 2;
+    std::optional<std::string> windowSnapshotFile;
+    std::optional<std::string> windowFontFile;
     bool help = false;
     bool version = false;
     std::string commandTail;

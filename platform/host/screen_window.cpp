@@ -227,9 +227,11 @@ bool ScreenWindow::openOnThread(std::string& error) {
     sdl->setHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Without a display SDL would fall back to drivers that show nothing, and its probes
     // would write their own complaints: say so plainly instead.
-    const bool driverChosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
-    if (!driverChosen && std::getenv("DISPLAY") == nullptr &&
-        std::getenv("WAYLAND_DISPLAY") == nullptr) {
+    auto isSet = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    if (!isSet("SDL_VIDEODRIVER") && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) {
         error = "--window needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set";
         return false;
     }
