@@ -29,8 +29,8 @@ bool setPath(std::optional<std::string>& target, const std::string& value) {
     return true;
 }
 
-const std::array<ValueOption, 12>& valueOptions() {
-    static const std::array<ValueOption, 12> options = {{
+const std::array<ValueOption, 13>& valueOptions() {
+    static const std::array<ValueOption, 13> options = {{
         {"--render", [](CommandLine& c, const std::string& v) { return setPath(c.renderFile, v); }},
         {"--keys", [](CommandLine& c, const std::string& v) { c.keyScript = v; return true; }},
         {"--tone-log",
@@ -45,6 +45,14 @@ const std::array<ValueOption, 12>& valueOptions() {
              if (v == "device") c.sound = SoundMode::Device;
              else if (v == "silent") c.sound = SoundMode::Silent;
              else if (v == "off") c.sound = SoundMode::Off;
+             else return false;
+             return true;
+         }},
+        {"--encoding",
+         [](CommandLine& c, const std::string& v) {
+             if (v == "auto") c.encoding = platform::DocumentEncoding::Auto;
+             else if (v == "shift-jis") c.encoding = platform::DocumentEncoding::ShiftJis;
+             else if (v == "utf-8") c.encoding = platform::DocumentEncoding::Utf8;
              else return false;
              return true;
          }},
@@ -179,6 +187,9 @@ Options:
   --sound device|silent|off  sound on the audio device (default), a silent clock at the
                              same pace, or no sound at all (the text is printed at once)
   --play STRING              play one music string instead of a document
+  --encoding auto|shift-jis|utf-8  how the document is read (default auto): shift-jis as
+                             stored; utf-8 converted to Shift-JIS, LF line ends as CR LF;
+                             auto as utf-8 when its first 64 KiB are valid UTF-8
   --render FILE              run on the simulated machine as fast as it can and write the
                              sound to FILE (.wav .flac .ogg .opus .mp3 .aiff .aif .au
                              .caf), or its notes as a MIDI file (.mid)

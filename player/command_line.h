@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/text_conversion.h"
+
 namespace rumo {
 
 enum class SoundMode { Device, Silent, Off };
@@ -20,6 +22,7 @@ struct CommandLine {
     std::optional<std::string> playString;
     std::optional<std::string> printerFile;
     SoundMode sound = SoundMode::Device;
+    platform::DocumentEncoding encoding = platform::DocumentEncoding::Auto;
     unsigned timerClockHz = 2457600;
     int escapeTimeoutMs = 30;
     // The screen in a window of its own instead of the terminal.

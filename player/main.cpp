@@ -21,6 +21,7 @@
 #include "music/tone_log.h"
 #include "platform/common/screen_dump.h"
 #include "platform/common/tone_core.h"
+#include "platform/common/text_conversion.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_machine.h"
 #include "platform/host/host_signals.h"
@@ -29,7 +30,6 @@
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_render.h"
 #include "player/command_line.h"
-#include "player/host_text.h"
 #include "player/program.h"
 #include "runtime/orderly_end.h"
 
@@ -152,9 +152,10 @@ ProgramOptions programOptions(const CommandLine& line, OutputFiles& files) {
 
 int renderOffline(const CommandLine& line, OutputFiles& files) {
     platform::SimMachine sim(line.timerClockHz);
-    sim.system.setCommandTail(commandTailToShiftJis(line.commandTail));
+    sim.system.setCommandTail(platform::commandTailToShiftJis(line.commandTail));
     platform::HostFiles hostFiles;
     hostFiles.setFallback("RUMO.DOC", ownDocumentPath());
+    hostFiles.setDocumentEncoding(line.encoding);
     // Scripts read the messages from a file or a pipe as the system writes them; a terminal
     // gets them as text, and their escape sequences act on the simulated screen only.
     sim.console.setDirectForward(stdout, isatty(STDOUT_FILENO) == 1
@@ -280,7 +281,7 @@ int playOnHost(const CommandLine& line, OutputFiles& files) {
     // The program's keyboard, for an end asked for by a signal.
     std::atomic<Keyboard*> programKeyboard{nullptr};
     platform::HostMachine host(platform::HostMachineOptions{
-        .commandTail = commandTailToShiftJis(line.commandTail),
+        .commandTail = platform::commandTailToShiftJis(line.commandTail),
         .timerClockHz = line.timerClockHz,
         .sound = hostSoundMode(line.sound),
         .printerPath = line.printerFile.value_or(""),
@@ -292,6 +293,7 @@ int playOnHost(const CommandLine& line, OutputFiles& files) {
         .screenInTerminal = !line.window,
     });
     host.files().setFallback("RUMO.DOC", ownDocumentPath());
+    host.files().setDocumentEncoding(line.encoding);
     std::unique_ptr<platform::WindowScreen> window;
     if (line.window) {
         window = openWindow(line, host);

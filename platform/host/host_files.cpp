@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/common/dos_names.h"
+#include "platform/common/text_conversion.h"
 
 namespace rumo::platform {
 namespace {
@@ -65,36 +66,15 @@ std::vector<std::string> guessedHostNames(const std::string& dosName) {
 
 }  // namespace
 
-HostFiles::HostFiles() : toShiftJis_(::iconv_open("CP932", "UTF-8")) {}
+HostFiles::HostFiles() = default;
 
 HostFiles::~HostFiles() {
     for (int handle : openHandles_) ::close(handle);
-    if (toShiftJis_ != reinterpret_cast<iconv_t>(-1)) ::iconv_close(toShiftJis_);
 }
 
 void HostFiles::setFallback(std::string dosName, std::string hostPath) {
     fallbackName_ = std::move(dosName);
     fallbackPath_ = std::move(hostPath);
-}
-
-std::optional<std::string> HostFiles::toShiftJis(const std::string& hostName) {
-    if (std::all_of(hostName.begin(), hostName.end(),
-                    [](char c) { return static_cast<std::uint8_t>(c) < 0x80; })) {
-        return hostName;
-    }
-    if (toShiftJis_ == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    ::iconv(toShiftJis_, nullptr, nullptr, nullptr, nullptr);
-    std::string input = hostName;
-    std::string output(input.size() * 2 + 4, '\0');
-    char* in = input.data();
-    char* out = output.data();
-    std::size_t inLeft = input.size();
-    std::size_t outLeft = output.size();
-    if (::iconv(toShiftJis_, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) {
-        return std::nullopt;
-    }
-    output.resize(output.size() - outLeft);
-    return output;
 }
 
 HostFiles::Listing HostFiles::readDirectory(const std::string& hostDirectory) {
@@ -117,7 +97,7 @@ HostFiles::Listing HostFiles::readDirectory(const std::string& hostDirectory) {
     std::vector<std::optional<std::string>> converted(names.size());
     std::vector<std::string> asciiOnly(names.size());
     for (std::size_t index = 0; index < names.size(); ++index) {
-        converted[index] = toShiftJis(names[index]);
+        converted[index] = hostNameToShiftJis(names[index]);
         // A name with no Shift-JIS form gives its alias from its ASCII characters alone.
         if (!converted[index]) {
             asciiOnly[index] = names[index];
@@ -151,7 +131,7 @@ std::optional<std::string> HostFiles::currentDirectory(std::uint8_t driveNumber)
                 std::find_if(listing.entries.begin(), listing.entries.end(),
                              [&](const auto& entry) { return entry.hostName == component; });
             if (found != listing.entries.end()) dosName = found->dosName;
-        } else if (const auto converted = toShiftJis(component);
+        } else if (const auto converted = hostNameToShiftJis(component);
                    converted && isShortName(*converted)) {
             // A directory that may be searched but not listed (a home of mode 711): a short
             // name is shown as it is; an alias cannot be numbered without the listing.
@@ -239,6 +219,8 @@ OpenResult HostFiles::openHostPath(const std::string& hostPath) {
     const int handle = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (handle >= 0) {
         openHandles_.insert(handle);
+        documents_[handle] =
+            std::make_unique<DocumentStream>(documentEncoding_, isCharacterDevice(handle));
         return {.handle = handle, .error = 0};
     }
     switch (errno) {
@@ -299,16 +281,26 @@ bool HostFiles::setRawMode(int handle) {
 }
 
 ReadResult HostFiles::read(int handle, std::span<std::uint8_t> buffer) {
-    for (;;) {
-        const ssize_t count = ::read(handle, buffer.data(), buffer.size());
-        if (count >= 0) return {.count = static_cast<std::size_t>(count), .error = 0};
-        if (errno == EINTR) continue;
-        extendedError_ = errno == EAGAIN ? dos_error::kLockViolation : kReadFault;
-        return {.count = 0, .error = kReadFault};
-    }
+    int failure = 0;
+    const DocumentSource source = [&](std::span<std::uint8_t> bytes) -> SourceRead {
+        for (;;) {
+            const ssize_t count = ::read(handle, bytes.data(), bytes.size());
+            if (count >= 0) return {.count = static_cast<std::size_t>(count), .failed = false};
+            if (errno == EINTR) continue;
+            failure = errno;
+            return {.count = 0, .failed = true};
+        }
+    };
+    const auto document = documents_.find(handle);
+    const SourceRead result =
+        document != documents_.end() ? document->second->read(source, buffer) : source(buffer);
+    if (!result.failed) return {.count = result.count, .error = 0};
+    extendedError_ = failure == EAGAIN ? dos_error::kLockViolation : kReadFault;
+    return {.count = 0, .error = kReadFault};
 }
 
 void HostFiles::close(int handle) {
+    documents_.erase(handle);
     if (openHandles_.erase(handle) == 1) ::close(handle);
 }
 

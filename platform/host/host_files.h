@@ -10,15 +10,18 @@
 // searched for the name in upper and in lower case; one that may not be searched denies
 // access. FIFOs, sockets and character devices open as character devices. Host refusals
 // become DOS error numbers.
+// A document's bytes are read as stored or converted from UTF-8, as setDocumentEncoding asks.
 
-#include <iconv.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/common/document_stream.h"
 #include "platform/dos.h"
 
 namespace rumo::platform {
@@ -39,6 +42,9 @@ class HostFiles : public DosFiles {
     // When the current directory's file of this 8.3 name cannot be found, hostPath is opened
     // in its place (the program's own document lives in its installation directory).
     void setFallback(std::string dosName, std::string hostPath);
+
+    // How the files opened from now on are read (Auto unless set).
+    void setDocumentEncoding(DocumentEncoding encoding) { documentEncoding_ = encoding; }
 
     // The DOS names of a host directory's entries, in the sorted order of the host names.
     std::vector<ShortNameEntry> listDirectory(const std::string& hostDirectory);
@@ -64,7 +70,6 @@ class HostFiles : public DosFiles {
         int error = 0;  // errno of a directory that could not be read
     };
 
-    std::optional<std::string> toShiftJis(const std::string& hostName);
     Listing readDirectory(const std::string& hostDirectory);
     // The entry of that DOS name in a host directory; nothing when there is none, an error
     // when the directory refuses to be looked into.
@@ -75,9 +80,10 @@ class HostFiles : public DosFiles {
     OpenResult refuse(std::uint16_t error, std::uint16_t extended);
     bool isFallbackName(std::string_view fullName);
 
-    iconv_t toShiftJis_ = reinterpret_cast<iconv_t>(-1);
     std::uint16_t extendedError_ = 0;
     std::set<int> openHandles_;
+    DocumentEncoding documentEncoding_ = DocumentEncoding::Auto;
+    std::map<int, std::unique_ptr<DocumentStream>> documents_;
     // The current directory as last told to the program (its DOS path, as C:\ would show it)
     // and the host directory it names. Names built from it resolve from that host directory,
     // even when a sibling that came or went since would number its alias otherwise.

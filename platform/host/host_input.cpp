@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "platform/char_codes.h"
-#include "platform/common/cell_glyphs.h"
 #include "platform/common/key_presses.h"
+#include "platform/common/text_conversion.h"
 
 namespace rumo::platform {
 namespace {
@@ -147,14 +147,15 @@ void pushSequenceKey(std::vector<KeyPress>& keys, std::string_view parameterText
 // Typed text beyond ASCII becomes the machine's bytes: half-width katakana one byte, other
 // characters their Shift-JIS pair, as the Japanese input front end delivers them.
 void pushCodePoint(std::vector<KeyPress>& keys, char32_t codePoint) {
-    if (codePoint == U'\u00A5') {
-        pushNamed(keys, "\\");
-    } else if (codePoint >= U'\uFF61' && codePoint <= U'\uFF9F') {
-        pushNamed(keys, hexName(static_cast<std::uint8_t>(0xA1 + (codePoint - U'\uFF61'))));
-    } else if (auto jis = jisForCodePoint(codePoint)) {
-        const shift_jis::Pair pair = shift_jis::fromJis(*jis);
-        pushNamed(keys, hexName(pair.lead));
-        pushNamed(keys, hexName(pair.trail));
+    // A lone byte in the ASCII range (the yen sign, the overline) is the key that types it;
+    // the bytes of a pair come with no key of their own, a trail byte in that range too.
+    const TypedBytes typed = typedCharacterToShiftJis(codePoint);
+    if (typed.size == 1 && typed.bytes[0] < 0x80) {
+        pushNamed(keys, byteName(typed.bytes[0]));
+        return;
+    }
+    for (std::size_t index = 0; index < typed.size; ++index) {
+        pushNamed(keys, hexName(typed.bytes[index]));
     }
 }
 
@@ -213,24 +214,14 @@ std::size_t decodeEscape(std::span<const std::uint8_t> data, bool final,
     return end + 1;
 }
 
-std::size_t utf8Length(std::uint8_t lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
-std::size_t decodeUtf8(std::span<const std::uint8_t> data, bool final,
-                       std::vector<KeyPress>& keys) {
-    const std::size_t length = utf8Length(data[0]);
-    if (data.size() < length) return final ? 1 : kIncomplete;
-    char32_t codePoint = data[0] & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((data[i] & 0xC0) != 0x80) return 1;  // not UTF-8 after all: drop the lead byte
-        codePoint = codePoint << 6 | (data[i] & 0x3F);
-    }
-    pushCodePoint(keys, codePoint);
-    return length;
+// A character typed beyond ASCII. Bytes that start no valid sequence are dropped one at a
+// time; a valid start waits for the rest of its bytes until the timeout.
+std::size_t decodeTyped(std::span<const std::uint8_t> data, bool final,
+                        std::vector<KeyPress>& keys) {
+    const Utf8Character character = decodeUtf8Character(data);
+    if (character.cut) return final ? 1 : kIncomplete;
+    if (character.codePoint) pushCodePoint(keys, *character.codePoint);
+    return character.length;
 }
 
 }  // namespace
@@ -242,10 +233,10 @@ void KeyDecoder::decodeHeld(std::vector<KeyPress>& keys, bool final) {
         std::size_t step = 1;
         if (rest[0] == char_code::kEscape) {
             step = decodeEscape(rest, final, keys);
-        } else if (utf8Length(rest[0]) != 0) {
-            step = decodeUtf8(rest, final, keys);
         } else if (rest[0] < 0x80) {
             pushNamed(keys, byteName(rest[0]));
+        } else {
+            step = decodeTyped(rest, final, keys);
         }
         if (step == kIncomplete) break;
         used += step;

@@ -1,7 +1,8 @@
 #include "player/command_line.h"
-#include "player/host_text.h"
 
 #include <gtest/gtest.h>
+
+#include "platform/common/text_conversion.h"
 
 namespace rumo {
 namespace {
@@ -78,7 +79,7 @@ TEST(CommandLine, BadOptionsGiveOneLineMessages) {
         {"--loud"},           {"--sound", "loud"}, {"--sound"},
         {"--timer-clock", "8000000"}, {"--keys", "1:up"}, {"--esc-timeout", "0"},
         {"--render="},        {"-x"},              {"-hx"},
-        {"-help"},
+        {"-help"},          {"--encoding", "latin1"},
     };
     for (const auto& arguments : cases) {
         CommandLineResult result = parseCommandLine(arguments);
@@ -89,10 +90,23 @@ TEST(CommandLine, BadOptionsGiveOneLineMessages) {
     EXPECT_EQ(parseCommandLine({"-hx"}).error, "rumo: unknown option '-x' (see rumo --help)");
 }
 
+TEST(CommandLine, TheEncodingIsAutoUnlessNamed) {
+    using platform::DocumentEncoding;
+    EXPECT_EQ(parseCommandLine({"a"}).commandLine->encoding, DocumentEncoding::Auto);
+    EXPECT_EQ(parseCommandLine({"--encoding", "shift-jis", "a"}).commandLine->encoding,
+              DocumentEncoding::ShiftJis);
+    EXPECT_EQ(parseCommandLine({"--encoding=utf-8", "a"}).commandLine->encoding,
+              DocumentEncoding::Utf8);
+    EXPECT_EQ(parseCommandLine({"--encoding=auto"}).commandLine->encoding, DocumentEncoding::Auto);
+}
+
 TEST(CommandLine, TheTailReachesTheSystemInShiftJis) {
-    EXPECT_EQ(commandTailToShiftJis("song.txt"), "song.txt");
-    EXPECT_EQ(commandTailToShiftJis("\xE3\x81\x82.txt"), "\x82\xA0.txt");  // hiragana a
-    EXPECT_EQ(commandTailToShiftJis("a\xFF" "b"), "a\xFF" "b");                    // not UTF-8: kept
+    EXPECT_EQ(platform::commandTailToShiftJis("song.txt"), "song.txt");
+    EXPECT_EQ(platform::commandTailToShiftJis("\xE3\x81\x82.txt"), "\x82\xA0.txt");  // hiragana a
+    EXPECT_EQ(platform::commandTailToShiftJis("a\xFF"
+                                              "b"),
+              "a\xFF"
+              "b");  // not UTF-8: kept
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ struct Run {
     std::vector<std::pair<std::string, std::string>> files{};  // more files: full name, bytes
     platform::DosVersion version{3, 30};
     bool endRequestAtStart = false;   // an end asked for from outside, as a signal asks
+    platform::DosFiles* drives = nullptr;  // when set, the drives the program sees instead
 };
 
 struct Outcome {
@@ -74,7 +75,7 @@ inline Outcome runProgramOn(const Run& run) {
             if (keyboard != nullptr) keyboard->requestEnd();
         };
     }
-    platform::Machine machine = sim.machine();
+    platform::Machine machine = sim.machine(run.drives);
     outcome.exitCode = runProgram(machine, options);
     outcome.direct = sim.console.directOutput();
     outcome.standardOutput = sim.console.standardOutput();

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "player/host_text.h"
+#include "platform/common/text_conversion.h"
 #include "player/player.h"
 #include "runtime/error_state.h"
 #include "whole_program.h"
@@ -57,7 +57,7 @@ std::vector<Tone> entries(const std::string& log, const char* kind) {
     return result;
 }
 
-std::string sjis(const std::string& utf8) { return commandTailToShiftJis(utf8); }
+std::string sjis(const std::string& utf8) { return platform::commandTailToShiftJis(utf8); }
 
 // The row as shown, without the blanks at its end.
 std::string row(const Outcome& o, int number) {
