@@ -4,6 +4,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,19 +29,12 @@ struct ScreenWindow::Sdl {
     decltype(&::SDL_CreateWindow) createWindow = nullptr;
     decltype(&::SDL_DestroyWindow) destroyWindow = nullptr;
     decltype(&::SDL_SetWindowTitle) setWindowTitle = nullptr;
-    decltype(&::SDL_CreateRenderer) createRenderer = nullptr;
-    decltype(&::SDL_DestroyRenderer) destroyRenderer = nullptr;
-    decltype(&::SDL_RenderSetLogicalSize) renderSetLogicalSize = nullptr;
-    decltype(&::SDL_RenderSetIntegerScale) renderSetIntegerScale = nullptr;
-    decltype(&::SDL_SetRenderDrawColor) setRenderDrawColor = nullptr;
-    decltype(&::SDL_RenderClear) renderClear = nullptr;
-    decltype(&::SDL_RenderCopy) renderCopy = nullptr;
-    decltype(&::SDL_RenderPresent) renderPresent = nullptr;
-    decltype(&::SDL_RenderReadPixels) renderReadPixels = nullptr;
-    decltype(&::SDL_GetRendererOutputSize) getRendererOutputSize = nullptr;
-    decltype(&::SDL_CreateTexture) createTexture = nullptr;
-    decltype(&::SDL_DestroyTexture) destroyTexture = nullptr;
-    decltype(&::SDL_UpdateTexture) updateTexture = nullptr;
+    decltype(&::SDL_GetWindowSurface) getWindowSurface = nullptr;
+    decltype(&::SDL_UpdateWindowSurfaceRects) updateWindowSurfaceRects = nullptr;
+    decltype(&::SDL_LockSurface) lockSurface = nullptr;
+    decltype(&::SDL_UnlockSurface) unlockSurface = nullptr;
+    decltype(&::SDL_MapRGB) mapRgb = nullptr;
+    decltype(&::SDL_GetRGB) getRgb = nullptr;
     decltype(&::SDL_WaitEventTimeout) waitEventTimeout = nullptr;
     decltype(&::SDL_PollEvent) pollEvent = nullptr;
     decltype(&::SDL_PushEvent) pushEvent = nullptr;
@@ -53,19 +48,11 @@ struct ScreenWindow::Sdl {
                  library.resolve(createWindow, "SDL_CreateWindow") &&
                  library.resolve(destroyWindow, "SDL_DestroyWindow") &&
                  library.resolve(setWindowTitle, "SDL_SetWindowTitle") &&
-                 library.resolve(createRenderer, "SDL_CreateRenderer") &&
-                 library.resolve(destroyRenderer, "SDL_DestroyRenderer") &&
-                 library.resolve(renderSetLogicalSize, "SDL_RenderSetLogicalSize") &&
-                 library.resolve(renderSetIntegerScale, "SDL_RenderSetIntegerScale") &&
-                 library.resolve(setRenderDrawColor, "SDL_SetRenderDrawColor") &&
-                 library.resolve(renderClear, "SDL_RenderClear") &&
-                 library.resolve(renderCopy, "SDL_RenderCopy") &&
-                 library.resolve(renderPresent, "SDL_RenderPresent") &&
-                 library.resolve(renderReadPixels, "SDL_RenderReadPixels") &&
-                 library.resolve(getRendererOutputSize, "SDL_GetRendererOutputSize") &&
-                 library.resolve(createTexture, "SDL_CreateTexture") &&
-                 library.resolve(destroyTexture, "SDL_DestroyTexture") &&
-                 library.resolve(updateTexture, "SDL_UpdateTexture") &&
+                 library.resolve(getWindowSurface, "SDL_GetWindowSurface") &&
+                 library.resolve(updateWindowSurfaceRects, "SDL_UpdateWindowSurfaceRects") &&
+                 library.resolve(lockSurface, "SDL_LockSurface") &&
+                 library.resolve(unlockSurface, "SDL_UnlockSurface") &&
+                 library.resolve(mapRgb, "SDL_MapRGB") && library.resolve(getRgb, "SDL_GetRGB") &&
                  library.resolve(waitEventTimeout, "SDL_WaitEventTimeout") &&
                  library.resolve(pollEvent, "SDL_PollEvent") &&
                  library.resolve(pushEvent, "SDL_PushEvent") &&
@@ -74,10 +61,7 @@ struct ScreenWindow::Sdl {
                  library.resolve(startTextInput, "SDL_StartTextInput");
 
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
     Uint32 wakeEvent = 0;
-    int logicalHeight = 0;
 };
 
 namespace {
@@ -223,8 +207,7 @@ bool ScreenWindow::openOnThread(std::string& error) {
         return false;
     }
     sdl->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    sdl->setHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    sdl->setHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        sdl->setHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Without a display SDL would fall back to drivers that show nothing, and its probes
     // would write their own complaints: say so plainly instead.
     auto isSet = [](const char* name) {
@@ -249,25 +232,9 @@ bool ScreenWindow::openOnThread(std::string& error) {
         sdl->quitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    SDL_Renderer* renderer = sdl->createRenderer(window, -1, 0);
-    SDL_Texture* texture =
-        renderer == nullptr ? nullptr
-                            : sdl->createTexture(renderer, SDL_PIXELFORMAT_RGB888,
-                                                 SDL_TEXTUREACCESS_STREAMING, kScreenWidthDots, height);
-    if (texture == nullptr) {
-        error = std::string("cannot draw in a window: ") + sdl->getError();
-        if (renderer != nullptr) sdl->destroyRenderer(renderer);
-        sdl->destroyWindow(window);
-        sdl->quitSubSystem(SDL_INIT_VIDEO);
-        return false;
-    }
-    // The machine's dots stay square and sharp: a whole scale factor, the rest letterboxed.
-    sdl->renderSetIntegerScale(renderer, SDL_TRUE);
     sdl->startTextInput();
     sdl->wakeEvent = sdl->registerEvents(1);
     std::lock_guard lock(mutex_);
-    sdl->renderer = renderer;
-    sdl->texture = texture;
     sdl->window = window;
     return true;
 }
@@ -275,36 +242,18 @@ bool ScreenWindow::openOnThread(std::string& error) {
 void ScreenWindow::closeOnThread() {
     Sdl& sdl = *sdl_;
     redraw(false);
-    if (!options_.snapshotPath.empty()) {
-        int width = 0;
-        int height = 0;
-        sdl.getRendererOutputSize(sdl.renderer, &width, &height);
-        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-        std::string error;
-        if (sdl.renderReadPixels(sdl.renderer, nullptr, SDL_PIXELFORMAT_RGB888, pixels.data(),
-                                 width * 4) != 0) {
-            std::fprintf(stderr, "rumo: cannot read the window back: %s\n", sdl.getError());
-        } else {
-            for (std::uint32_t& p : pixels) p &= 0xFFFFFF;
-            if (!writePng(options_.snapshotPath, width, height, pixels, error)) {
-                std::fprintf(stderr, "rumo: %s\n", error.c_str());
-            }
-        }
-    }
+    if (!options_.snapshotPath.empty()) writeSnapshot();
     SDL_Window* window = nullptr;
     {
         std::lock_guard lock(mutex_);
         window = sdl.window;
         sdl.window = nullptr;  // no more wake events are posted
     }
-    sdl.destroyTexture(sdl.texture);
-    sdl.destroyRenderer(sdl.renderer);
     sdl.destroyWindow(window);
     sdl.quitSubSystem(SDL_INIT_VIDEO);
 }
 
 void ScreenWindow::redraw(bool everything) {
-    Sdl& sdl = *sdl_;
     TextMemory memory;
     RasterFrame frame;
     bool fresh = false;
@@ -317,25 +266,101 @@ void ScreenWindow::redraw(bool everything) {
     }
     if (!fresh && !everything) return;
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    frame.blinkOn = (now / kBlinkHalfPeriod) % 2 == 0;
+    frame.blinkOn = blinkPhaseOverride_.value_or((now / kBlinkHalfPeriod) % 2 == 0);
     const std::optional<ChangedRows> changed = raster_->draw(memory, frame);
-    if (changed) {
-        const SDL_Rect rows{0, changed->first * kCellHeightDots, kScreenWidthDots,
-                            (changed->last - changed->first + 1) * kCellHeightDots};
-        sdl.updateTexture(sdl.texture, &rows,
-                          raster_->pixels().data() + rows.y * kScreenWidthDots,
-                          kScreenWidthDots * 4);
+    if (everything) {
+        blit(0, raster_->height() / kCellHeightDots - 1, true);
+    } else if (changed) {
+        blit(changed->first, changed->last, false);
     }
-    if (!changed && !everything) return;
-    if (sdl.logicalHeight != raster_->height()) {
-        sdl.logicalHeight = raster_->height();
-        sdl.renderSetLogicalSize(sdl.renderer, kScreenWidthDots, sdl.logicalHeight);
+}
+
+void ScreenWindow::blit(int firstRow, int lastRow, bool wholeWindow) {
+    Sdl& sdl = *sdl_;
+    // The surface is the window's own and changes with its size: ask for it each time.
+    SDL_Surface* surface = sdl.getWindowSurface(sdl.window);
+    if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
+    const int height = raster_->height();
+    // The largest whole scale that fits, the rest of the window black around the screen.
+    const int scale = std::max(1, std::min(surface->w / kScreenWidthDots, surface->h / height));
+    const int left = std::max(0, (surface->w - kScreenWidthDots * scale) / 2);
+    const int top = std::max(0, (surface->h - height * scale) / 2);
+    std::array<Uint32, 8> colours{};
+    for (std::size_t index = 0; index < colours.size(); ++index) {
+        colours[index] = sdl.mapRgb(surface->format, (index & 1) != 0 ? 0xFF : 0,
+                                    (index & 2) != 0 ? 0xFF : 0, (index & 4) != 0 ? 0xFF : 0);
     }
-    const SDL_Rect source{0, 0, kScreenWidthDots, raster_->height()};
-    sdl.setRenderDrawColor(sdl.renderer, 0, 0, 0, 255);
-    sdl.renderClear(sdl.renderer);
-    sdl.renderCopy(sdl.renderer, sdl.texture, &source, nullptr);
-    sdl.renderPresent(sdl.renderer);
+    auto mapped = [&](std::uint32_t rgb) {
+        return colours[((rgb >> 23) & 1) | ((rgb >> 14) & 2) | ((rgb >> 5) & 4)];
+    };
+    if (SDL_MUSTLOCK(surface) && sdl.lockSurface(surface) != 0) return;
+    auto* base = static_cast<std::uint8_t*>(surface->pixels);
+    if (wholeWindow) {
+        for (int y = 0; y < surface->h; ++y) {
+            auto* row = reinterpret_cast<Uint32*>(base + static_cast<std::ptrdiff_t>(y) * surface->pitch);
+            std::fill(row, row + surface->w, colours[0]);
+        }
+    }
+    const std::vector<std::uint32_t>& pixels = raster_->pixels();
+    const int firstDot = firstRow * kCellHeightDots;
+    const int endDot = std::min(height, (lastRow + 1) * kCellHeightDots);
+    for (int y = firstDot; y < endDot; ++y) {
+        const std::uint32_t* source = pixels.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidthDots;
+        for (int repeat = 0; repeat < scale; ++repeat) {
+            const int windowY = top + y * scale + repeat;
+            if (windowY >= surface->h) break;
+            auto* out = reinterpret_cast<Uint32*>(base + static_cast<std::ptrdiff_t>(windowY) * surface->pitch) + left;
+            const int columns = std::min(kScreenWidthDots, (surface->w - left) / scale);
+            for (int x = 0; x < columns; ++x) {
+                const Uint32 value = mapped(source[x]);
+                for (int i = 0; i < scale; ++i) *out++ = value;
+            }
+        }
+    }
+    if (SDL_MUSTLOCK(surface)) sdl.unlockSurface(surface);
+    // Only the rows drawn go to the display.
+    SDL_Rect rect{0, 0, surface->w, surface->h};
+    if (!wholeWindow) {
+        rect = SDL_Rect{left, top + firstDot * scale, kScreenWidthDots * scale,
+                        (endDot - firstDot) * scale};
+    }
+    sdl.updateWindowSurfaceRects(sdl.window, &rect, 1);
+}
+
+void ScreenWindow::writeSnapshot() {
+    Sdl& sdl = *sdl_;
+    // The picture is read back from the window's surface: what the window shows, scale and
+    // margins included. The blink phase is fixed for it, so that the picture is the same at
+    // any moment.
+    blinkPhaseOverride_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        frameWaiting_ = true;
+    }
+    redraw(true);
+    SDL_Surface* surface = sdl.getWindowSurface(sdl.window);
+    if (surface == nullptr || surface->format->BytesPerPixel != 4) {
+        std::fprintf(stderr, "rumo: cannot read the window back\n");
+        return;
+    }
+    std::vector<std::uint32_t> picture(static_cast<std::size_t>(surface->w) *
+                                       static_cast<std::size_t>(surface->h));
+    if (SDL_MUSTLOCK(surface) && sdl.lockSurface(surface) != 0) return;
+    for (int y = 0; y < surface->h; ++y) {
+        const auto* row = reinterpret_cast<const Uint32*>(static_cast<const std::uint8_t*>(surface->pixels) +
+                                                          static_cast<std::ptrdiff_t>(y) * surface->pitch);
+        for (int x = 0; x < surface->w; ++x) {
+            Uint8 r = 0, g = 0, b = 0;
+            sdl.getRgb(row[x], surface->format, &r, &g, &b);
+            picture[static_cast<std::size_t>(y * surface->w + x)] =
+                static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 | b;
+        }
+    }
+    if (SDL_MUSTLOCK(surface)) sdl.unlockSurface(surface);
+    std::string error;
+    if (!writePng(options_.snapshotPath, surface->w, surface->h, picture, error)) {
+        std::fprintf(stderr, "rumo: %s\n", error.c_str());
+    }
 }
 
 void ScreenWindow::run(std::string& openError, std::mutex& openMutex,

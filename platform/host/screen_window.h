@@ -61,6 +61,9 @@ class ScreenWindow {
     void closeOnThread();
     void handle(const void* event);
     void redraw(bool everything);
+    // Draws rows of cells into the window, scaled, and shows them.
+    void blit(int firstRow, int lastRow, bool wholeWindow);
+    void writeSnapshot();
     void wakeWindow();
 
     ScreenWindowOptions options_;
@@ -79,6 +82,7 @@ class ScreenWindow {
     bool titleWaiting_ = false;
     bool wakePosted_ = false;
     bool quit_ = false;
+    std::optional<bool> blinkPhaseOverride_;
 };
 
 }  // namespace rumo::platform
