@@ -1,6 +1,6 @@
 #include "player/command_line.h"
 
-#include <array>
+#include <span>
 #include <charconv>
 #include <functional>
 #include <string_view>
@@ -29,8 +29,8 @@ bool setPath(std::optional<std::string>& target, const std::string& value) {
     return true;
 }
 
-const std::array<ValueOption, 13>& valueOptions() {
-    static const std::array<ValueOption, 13> options = {{
+std::span<const ValueOption> valueOptions() {
+    static const ValueOption options[] = {
         {"--render", [](CommandLine& c, const std::string& v) { return setPath(c.renderFile, v); }},
         {"--keys", [](CommandLine& c, const std::string& v) { c.keyScript = v; return true; }},
         {"--tone-log",
@@ -67,13 +67,17 @@ const std::array<ValueOption, 13>& valueOptions() {
          [](CommandLine& c, const std::string& v) {
              return parseInt(v, 1, 1000, c.escapeTimeoutMs);
          }},
+        {"--volume",
+         [](CommandLine& c, const std::string& v) {
+             return parseInt(v, 0, 100, c.volumePercent);
+         }},
         {"--window-scale",
          [](CommandLine& c, const std::string& v) { return parseInt(v, 1, 8, c.windowScale); }},
         {"--window-snapshot",
          [](CommandLine& c, const std::string& v) { return setPath(c.windowSnapshotFile, v); }},
         {"--window-font",
          [](CommandLine& c, const std::string& v) { return setPath(c.windowFontFile, v); }},
-    }};
+    };
     return options;
 }
 
@@ -201,6 +205,7 @@ Options:
   --printer FILE             where the printer echo goes (otherwise it is discarded)
   --timer-clock 2457600|1996800  the interval timer's clock (default 2457600)
   --esc-timeout MS           how long a lone ESC waits for the rest of a key sequence (30)
+  --volume PERCENT           the square wave's level, 0-100 (25), live and in --render
   --window                   show the machine's screen in a window of its own (SDL2's video;
                              needs a display and the font package xfonts-shinonome)
   --window-scale N           window dots per screen dot at start, 1 to 8 (default 2)

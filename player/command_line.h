@@ -25,6 +25,10 @@ struct CommandLine {
     platform::DocumentEncoding encoding = platform::DocumentEncoding::Auto;
     unsigned timerClockHz = 2457600;
     int escapeTimeoutMs = 30;
+    // The square wave's level, 0-100 % of the synthesizer's full amplitude, live and in
+    // renders alike. The default is an ordinary listening level (see README).
+    static constexpr int kDefaultVolumePercent = 25;
+    int volumePercent = kDefaultVolumePercent;
     // The screen in a window of its own instead of the terminal.
     bool window = false;
     int windowScale = 2;

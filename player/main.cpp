@@ -181,7 +181,8 @@ int renderOffline(const CommandLine& line, OutputFiles& files) {
         midi.emplace(line.timerClockHz, platform::ToneCore(line.timerClockHz).tickCount());
     } else {
         try {
-            render = std::make_unique<platform::SimRender>(path, line.timerClockHz);
+            render = std::make_unique<platform::SimRender>(path, line.timerClockHz,
+                                                             line.volumePercent / 100.0);
         } catch (const platform::SoundFileError& error) {
             std::fprintf(stderr, "rumo: %s\n", error.what());
             return error.kind() == platform::SoundFileError::Kind::Write ? 1 : kUsageExitCode;
@@ -286,6 +287,7 @@ int playOnHost(const CommandLine& line, OutputFiles& files) {
         .sound = hostSoundMode(line.sound),
         .printerPath = line.printerFile.value_or(""),
         .escapeTimeout = std::chrono::milliseconds(line.escapeTimeoutMs),
+        .volume = line.volumePercent / 100.0,
         .endRequested =
             [&] {
                 if (Keyboard* keys = programKeyboard.load()) keys->requestEnd();

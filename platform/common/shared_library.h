@@ -22,17 +22,36 @@ class SharedLibrary {
 
     // Points `function` at the library's function of that name; false when there is none.
     // The type comes from the library's own header, so a call through it is checked as usual.
+    // For functions the caller can do without: complete() does not count them.
     template <class Function>
     bool resolve(Function*& function, const char* name) {
         function = reinterpret_cast<Function*>(address(name));
         return function != nullptr;
     }
 
+    // The library's function of that name, or nullptr; a function missing here makes the
+    // library incomplete. Used through RUMO_LIBRARY_FUNCTION.
+    template <class FunctionPointer>
+    FunctionPointer require(const char* name) {
+        void* found = address(name);
+        if (found == nullptr) complete_ = false;
+        return reinterpret_cast<FunctionPointer>(found);
+    }
+    // Whether the library opened and every required function was found.
+    bool complete() const { return handle_ != nullptr && complete_; }
+
   private:
     void* address(const char* name);
 
     void* handle_ = nullptr;
+    bool complete_ = true;
     std::string error_;
 };
+
+// A member of a library's table of functions, in a struct whose SharedLibrary member is named
+// `library` and comes first: `member` points at the library's function `symbol`, typed by the
+// library's header, which names each function once.
+#define RUMO_LIBRARY_FUNCTION(member, symbol) \
+    decltype(&::symbol) member = library.require<decltype(&::symbol)>(#symbol)
 
 }  // namespace rumo::platform

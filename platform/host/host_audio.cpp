@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/common/shared_library.h"
 #include "platform/host/pulse_audio.h"
@@ -15,26 +16,45 @@ namespace {
 // functions their types.
 struct Sdl {
     SharedLibrary library{"libSDL2-2.0.so.0"};
-    decltype(&::SDL_SetHint) setHint = nullptr;
-    decltype(&::SDL_InitSubSystem) initSubSystem = nullptr;
-    decltype(&::SDL_QuitSubSystem) quitSubSystem = nullptr;
-    decltype(&::SDL_OpenAudioDevice) openAudioDevice = nullptr;
-    decltype(&::SDL_PauseAudioDevice) pauseAudioDevice = nullptr;
-    decltype(&::SDL_GetAudioDeviceStatus) getAudioDeviceStatus = nullptr;
-    decltype(&::SDL_CloseAudioDevice) closeAudioDevice = nullptr;
-    bool ready = library.resolve(setHint, "SDL_SetHint") &&
-                 library.resolve(initSubSystem, "SDL_InitSubSystem") &&
-                 library.resolve(quitSubSystem, "SDL_QuitSubSystem") &&
-                 library.resolve(openAudioDevice, "SDL_OpenAudioDevice") &&
-                 library.resolve(pauseAudioDevice, "SDL_PauseAudioDevice") &&
-                 library.resolve(getAudioDeviceStatus, "SDL_GetAudioDeviceStatus") &&
-                 library.resolve(closeAudioDevice, "SDL_CloseAudioDevice");
+    RUMO_LIBRARY_FUNCTION(setHint, SDL_SetHint);
+    RUMO_LIBRARY_FUNCTION(logSetOutputFunction, SDL_LogSetOutputFunction);
+    RUMO_LIBRARY_FUNCTION(initSubSystem, SDL_InitSubSystem);
+    RUMO_LIBRARY_FUNCTION(quitSubSystem, SDL_QuitSubSystem);
+    RUMO_LIBRARY_FUNCTION(openAudioDevice, SDL_OpenAudioDevice);
+    RUMO_LIBRARY_FUNCTION(pauseAudioDevice, SDL_PauseAudioDevice);
+    RUMO_LIBRARY_FUNCTION(getAudioDeviceStatus, SDL_GetAudioDeviceStatus);
+    RUMO_LIBRARY_FUNCTION(closeAudioDevice, SDL_CloseAudioDevice);
+    bool ready = library.complete();
 };
 
 const Sdl& sdl() {
     static const Sdl api;
     return api;
 }
+
+// ALSA's error handler writes to stderr, even for a device that a driver only probes (SDL2
+// tries ALSA where no sound server answers); what matters the program says itself.
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+void quietenAlsa() {
+    using ErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    static const bool done = [] {
+        // The same copy of the library that SDL2 loads; it stays loaded either way.
+        static SharedLibrary alsa("libasound.so.2");
+        int (*setHandler)(ErrorHandler) = nullptr;
+        if (alsa.resolve(setHandler, "snd_lib_error_set_handler")) setHandler(&quietAlsa);
+        return true;
+    }();
+    (void)done;
+}
+
+// Whether SDL2 may reach for ALSA: by default it tries its drivers in turn.
+bool sdlMayUseAlsa() {
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    return driver == nullptr || std::strstr(driver, "alsa") != nullptr;
+}
+
+void quietLog(void*, int, SDL_LogPriority, const char*) {}
 
 void pullFrames(void* userdata, Uint8* stream, int bytes) {
     // SDL allocates the stream buffer itself, suitably aligned for its sample format.
@@ -45,7 +65,9 @@ void pullFrames(void* userdata, Uint8* stream, int bytes) {
 
 }  // namespace
 
-SdlAudioSink::~SdlAudioSink() { stop(); }
+SdlAudioSink::~SdlAudioSink() {
+    stop();
+}
 
 bool SdlAudioSink::start(AudioSource& source, std::uint32_t sampleRateHz,
                          std::uint32_t bufferFrames) {
@@ -53,6 +75,12 @@ bool SdlAudioSink::start(AudioSource& source, std::uint32_t sampleRateHz,
     if (!api.ready) return false;
     // The terminal's own handlers deal with SIGINT and SIGTERM; SDL must not take them.
     api.setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Nothing of SDL's or its drivers' may reach the terminal while the screen is in use.
+    api.logSetOutputFunction(&quietLog, nullptr);
+    if (sdlMayUseAlsa()) {
+        quietenAlsa();
+        quietenPulseAudioLog();
+    }
     if (api.initSubSystem(SDL_INIT_AUDIO) != 0) return false;
     initialised_ = true;
     SDL_AudioSpec wanted{};
@@ -89,7 +117,9 @@ void SdlAudioSink::stop() {
     }
 }
 
-HostAudioSink::~HostAudioSink() { stop(); }
+HostAudioSink::~HostAudioSink() {
+    stop();
+}
 
 bool HostAudioSink::start(AudioSource& source, std::uint32_t sampleRateHz,
                           std::uint32_t bufferFrames) {
@@ -102,6 +132,13 @@ bool HostAudioSink::start(AudioSource& source, std::uint32_t sampleRateHz,
             output_ = AudioOutput::PulseAudio;
             return true;
         }
+        // SDL2 would reach the same silent server, with no bound of its own.
+        if (pulse->timedOut()) return false;
+    }
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    if (driver != nullptr && std::strcmp(driver, "pulseaudio") == 0 &&
+        PulseAudioSink::serverDoesNotAnswer()) {
+        return false;
     }
     auto sdlSink = std::make_unique<SdlAudioSink>();
     if (!sdlSink->start(source, sampleRateHz, bufferFrames)) return false;
@@ -110,15 +147,13 @@ bool HostAudioSink::start(AudioSource& source, std::uint32_t sampleRateHz,
     return true;
 }
 
-bool HostAudioSink::lost() { return open_ && open_->lost(); }
+bool HostAudioSink::lost() {
+    return open_ && open_->lost();
+}
 
 void HostAudioSink::stop() {
     if (open_) open_->stop();
     open_.reset();
-}
-
-void HostAudioSink::discardQueued() {
-    if (open_) open_->discardQueued();
 }
 
 }  // namespace rumo::platform

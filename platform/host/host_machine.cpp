@@ -14,6 +14,7 @@ HostMachine::HostMachine(HostMachineOptions options)
       presentingTone_(tone_, *this),
       presenters_{} {
     if (options_.screenInTerminal) presenters_.push_back(&screen_);
+    tone_.setVolume(options_.volume);
 }
 
 HostMachine::~HostMachine() = default;

@@ -33,6 +33,8 @@ struct HostMachineOptions {
     HostSoundMode sound = HostSoundMode::Device;
     std::string printerPath{};  // empty: the printer echo is discarded
     std::chrono::milliseconds escapeTimeout{30};
+    // The square wave's level, 0 to 1 of the synthesizer's full amplitude.
+    double volume = 1.0;
     // Whether the tone clock runs while the program does; a program that plays nothing
     // may leave it stopped and still wait for keys.
     bool runClock = true;

@@ -13,9 +13,13 @@ namespace rumo::platform {
 namespace {
 
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-// A device that has pulled nothing for this long counts as gone. A sound server may take
-// about a second before its first steady pulls, so the limit is well above that.
-constexpr std::int64_t kStallLimitNs = 2'000'000'000;
+// A device that has pulled nothing for this long counts as gone, and the silent clock keeps
+// the pace until it pulls again. A sound server may take about two seconds before its first
+// steady pulls (a null sink that rendered ahead while it was idle); once it pulls steadily, a
+// shorter silence already means it has stopped, though a loaded machine may delay a pull by
+// a good part of a second.
+constexpr std::int64_t kStartStallLimitNs = 2'500'000'000;
+constexpr std::int64_t kSteadyStallLimitNs = 1'000'000'000;
 // How often the device is looked at. A loss is taken over within this time, while the
 // program's thread runs at most a buffer ahead; looking more often would cost a steady play
 // as many wake-ups as the sound itself.
@@ -25,6 +29,9 @@ constexpr std::int64_t kWaitTimeoutNs = 50'000'000;
 // How often a waiter looks again when its tick is due but may not run yet, because the
 // ticks are as far ahead of the sound as they may go: about a tick.
 constexpr std::int64_t kRunAheadPollNs = 1'665'000;
+// Frames rendered past the end's fade before the output closes: more than any output keeps
+// queued (the server's two buffers, and SDL2's own one before them).
+constexpr std::uint64_t kCloseMarginFrames = 3 * HostTone::kBufferFrames;
 
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
               std::atomic<std::uint32_t>::is_always_lock_free);
@@ -77,13 +84,14 @@ std::uint64_t nsToFrames(std::int64_t ns, std::uint64_t rateHz) {
 
 }  // namespace
 
-HostTone::HostTone(std::uint32_t timerClockHz, HostSoundMode mode,
-                   std::unique_ptr<AudioSink> sink)
+HostTone::HostTone(std::uint32_t timerClockHz, HostSoundMode mode, std::unique_ptr<AudioSink> sink)
     : CoreToneHardware(timerClockHz), mode_(mode), sink_(std::move(sink)) {
     if (mode_ == HostSoundMode::Device && !sink_) sink_ = std::make_unique<HostAudioSink>();
 }
 
-HostTone::~HostTone() { stop(); }
+HostTone::~HostTone() {
+    stop();
+}
 
 void HostTone::start() {
     if (started_) return;
@@ -91,7 +99,7 @@ void HostTone::start() {
     const std::int64_t nowNs = monotonicNs();
     if (mode_ == HostSoundMode::Device) {
         leadInFrames_ = kLeadInFrames;
-        synth_.emplace(SynthConfig{kSampleRateHz, core_.timerClockHz(), kLeadInFrames});
+        synth_.emplace(SynthConfig{kSampleRateHz, core_.timerClockHz(), kLeadInFrames, volume_});
         // The device may call back before start() returns.
         lastCallbackNs_.store(nowNs, std::memory_order_relaxed);
         publishStreamPosition(0, nowNs);
@@ -112,47 +120,33 @@ void HostTone::setBeeperGate(bool on) {
     // The ticks run up to a buffer ahead of the device, so what the program does between
     // ticks is heard a buffer later. For a cut-off that is a buffer of sound after the
     // program stopped it: the device takes the states already run ahead as silence instead.
-    // The tick handler's own gate changes keep their place in the ticks' time. A sound
-    // started again after a cut-off is heard to its end like any other.
-    bool cut = false;
-    if (on) {
-        cutOff_.store(false, std::memory_order_relaxed);
-    } else if (!ToneCore::insideTick() && core_.beeperState().gate &&
-               ticking_.load(std::memory_order_acquire)) {
+    // What the device already holds plays out: dropping it would cut the wave at whatever
+    // level it has, a click. The tick handler's own gate changes keep their place in the
+    // ticks' time. A sound started again after a cut-off is heard to its end like any other.
+    if (!on && !ToneCore::insideTick() && core_.beeperState().gate &&
+        ticking_.load(std::memory_order_acquire)) {
         runner_.silenceRunAhead();
-        cutOff_.store(true, std::memory_order_release);
-        cut = true;
     }
     core_.setBeeperGate(on);
-    if (cut) discardDue_ = true;
-}
-
-void HostTone::releaseTicks() {
-    CoreToneHardware::releaseTicks();
-    // After a cut-off, what the output already holds is dropped too, where it can be. Only
-    // once the ticks are free again: the output asks for as much again at once, and its
-    // thread may have to run a tick for that while it holds the output's own lock.
-    if (discardDue_ && !ToneCore::insideTick()) {
-        discardDue_ = false;
-        if (sinkOpen_ && owner_.load(std::memory_order_acquire) != ClockOwner::Silent) {
-            sink_->discardQueued();
-        }
-    }
 }
 
 void HostTone::stop() {
     ticking_.store(false, std::memory_order_release);
-    // The ticks ran up to a buffer ahead of the sound: let the device take what the program
-    // did up to now, its end included, and one buffer more, so that the driver has handed
-    // all of it on before the device closes. A device that stalls is not waited for long.
-    // After a cut-off there is nothing left to hear: the device closes at once.
-    if (sinkOpen_ && !cutOff_.load(std::memory_order_acquire)) {
-        const std::uint64_t lastTick =
-            lastTickBefore(tickStartFrame(runner_.lastRun() + 1) + 2 * kBufferFrames);
-        const std::int64_t giveUpNs = monotonicNs() + 6 * framesToNs(kBufferFrames, kSampleRateHz);
-        while (runner_.lastConsumed() < lastTick &&
-               owner_.load(std::memory_order_acquire) != ClockOwner::Silent &&
+    // The device plays every tick the program ran, its end included (after a cut-off they are
+    // silence), then fades out as an offline render does. It closes once the fade and enough
+    // silence after it have been handed on that nothing but silence is left queued: closing
+    // on sound would end it with a step. A device that stalls is not waited for long.
+    if (sinkOpen_) {
+        endTick_.store(std::max(runner_.lastRun(), runner_.lastConsumed()),
+                       std::memory_order_release);
+        const std::int64_t giveUpNs = monotonicNs() + 12 * framesToNs(kBufferFrames, kSampleRateHz);
+        while (owner_.load(std::memory_order_acquire) != ClockOwner::Silent &&
                monotonicNs() < giveUpNs) {
+            const std::uint64_t silentFrom = silentFrom_.load(std::memory_order_acquire);
+            if (silentFrom != kNoEnd && renderedFrames_.load(std::memory_order_acquire) >=
+                                            silentFrom + kCloseMarginFrames) {
+                break;
+            }
             sleepUntilNs(monotonicNs() + kRunAheadPollNs);
         }
     }
@@ -201,7 +195,9 @@ bool HostTone::runDueTicks(std::int64_t nowNs) {
     return true;
 }
 
-void HostTone::waitForNextTick() { waitUntilTick(runner_.lastRun() + 1); }
+void HostTone::waitForNextTick() {
+    waitUntilTick(runner_.lastRun() + 1);
+}
 
 void HostTone::waitUntilTick(std::uint64_t tick) {
     std::uint32_t seen = wakeSequence_.load(std::memory_order_seq_cst);
@@ -224,7 +220,8 @@ void HostTone::waitUntilTick(std::uint64_t tick) {
             const std::int64_t nextDueNs = dueNs(runner_.lastRun() + 1);
             const std::int64_t targetDueNs = dueNs(next);
             // Sleep until the awaited tick is due; while the ring is full, look again soon.
-            deadlineNs = std::min(deadlineNs, nextDueNs > nowNs ? targetDueNs : nowNs + kRunAheadPollNs);
+            deadlineNs =
+                std::min(deadlineNs, nextDueNs > nowNs ? targetDueNs : nowNs + kRunAheadPollNs);
         }
         waiters_.fetch_add(1, std::memory_order_seq_cst);
         // The kernel compares the word again before it sleeps, so a wake() or a tick run
@@ -245,15 +242,23 @@ void HostTone::renderAudio(std::span<std::int16_t> frames) {
     ClockOwner expected = ClockOwner::Device;
     if (!owner_.compare_exchange_strong(expected, ClockOwner::InCallback,
                                         std::memory_order_acq_rel)) {
+        // The silent clock stands in: a device that pulls again is handed the clock back at
+        // the silent clock's next buffer.
         std::fill(frames.begin(), frames.end(), std::int16_t{0});
+        deviceBack_.store(true, std::memory_order_release);
         return;
     }
     const std::int64_t nowNs = monotonicNs();
     lastCallbackNs_.store(nowNs, std::memory_order_relaxed);
     std::uint64_t ranHere = 0;
+    synth_->endAfterTick(endTick_.load(std::memory_order_acquire));
     synth_->render(frames,
                    [this, &ranHere](std::uint64_t tick) { return runner_.consume(tick, ranHere); });
     publishStreamPosition(synth_->renderedFrames(), nowNs);
+    if (const auto silentFrom = synth_->silentFrom()) {
+        silentFrom_.store(*silentFrom, std::memory_order_release);
+    }
+    renderedFrames_.store(synth_->renderedFrames(), std::memory_order_release);
     owner_.store(ClockOwner::Device, std::memory_order_release);
     // A program that waited for a tick the callback had to run itself goes on at once.
     wakeIfAwaitedRan(ranHere);
@@ -268,8 +273,7 @@ void HostTone::wakeIfAwaitedRan(std::uint64_t ranHere) {
 
 bool HostTone::takeOverFromDevice() {
     ClockOwner expected = ClockOwner::Device;
-    if (!owner_.compare_exchange_strong(expected, ClockOwner::Silent,
-                                        std::memory_order_acq_rel)) {
+    if (!owner_.compare_exchange_strong(expected, ClockOwner::Silent, std::memory_order_acq_rel)) {
         return false;  // a callback is running: the device is alive after all
     }
     fellBack_.store(true, std::memory_order_release);
@@ -280,32 +284,62 @@ void HostTone::supervise() {
     while (!stopping_.load(std::memory_order_acquire)) {
         if (owner_.load(std::memory_order_acquire) == ClockOwner::Silent) {
             runSilentClock();
-            return;
+            continue;
         }
         const std::int64_t quietNs =
             monotonicNs() - lastCallbackNs_.load(std::memory_order_relaxed);
-        if ((sink_->lost() || quietNs > kStallLimitNs) && takeOverFromDevice()) continue;
+        const bool steady =
+            renderedFrames_.load(std::memory_order_relaxed) > leadInFrames_ + kCloseMarginFrames;
+        const std::int64_t limitNs = steady ? kSteadyStallLimitNs : kStartStallLimitNs;
+        if ((sink_->lost() || quietNs > limitNs) && takeOverFromDevice()) continue;
         sleepUntilNs(monotonicNs() + kWatchIntervalNs);
     }
 }
 
+bool HostTone::handBackToDevice() {
+    // Only an open device that has not gone away for good, and that has called since the
+    // silent clock took over; the callback fills its buffers with silence until then.
+    if (!sinkOpen_ || !deviceBack_.exchange(false, std::memory_order_acq_rel) || sink_->lost()) {
+        return false;
+    }
+    lastCallbackNs_.store(monotonicNs(), std::memory_order_relaxed);
+    owner_.store(ClockOwner::Device, std::memory_order_release);
+    return true;
+}
+
 void HostTone::runSilentClock() {
     // A device that consumes a buffer every buffer period, from where the real one stopped.
-    // It takes the ticks the program did not run while waiting, as the callback would.
+    // It takes the ticks the program did not run while waiting, as the callback would. With
+    // an open device behind it, it renders the sound it does not play, so that the stream's
+    // frames keep their ticks and a device that comes back goes on from here.
     // Deadlines are computed from one start time, so rounding never accumulates.
     std::uint64_t startFrames = synth_ ? synth_->renderedFrames() : 0;
     std::int64_t startNs = monotonicNs();
     std::uint64_t buffers = 0;
     publishStreamPosition(startFrames, startNs);
+    deviceBack_.store(false, std::memory_order_release);
     while (!stopping_.load(std::memory_order_acquire)) {
         ++buffers;
         const std::uint64_t frames = startFrames + buffers * kBufferFrames;
         const std::int64_t consumeNs = startNs + framesToNs(buffers * kBufferFrames, kSampleRateHz);
         sleepUntilNs(consumeNs);
         if (stopping_.load(std::memory_order_acquire)) return;
-        const std::uint64_t ranHere = runner_.consumeThrough(lastTickBefore(frames));
+        std::uint64_t ranHere = 0;
+        if (synth_ && sinkOpen_) {
+            synth_->endAfterTick(endTick_.load(std::memory_order_acquire));
+            synth_->render(silentBuffer_, [this, &ranHere](std::uint64_t tick) {
+                return runner_.consume(tick, ranHere);
+            });
+            if (const auto silentFrom = synth_->silentFrom()) {
+                silentFrom_.store(*silentFrom, std::memory_order_release);
+            }
+            renderedFrames_.store(synth_->renderedFrames(), std::memory_order_release);
+        } else {
+            ranHere = runner_.consumeThrough(lastTickBefore(frames));
+        }
         publishStreamPosition(frames, consumeNs);
         wakeIfAwaitedRan(ranHere);
+        if (handBackToDevice()) return;
         // After the machine was suspended, go on at the normal pace instead of rushing.
         const std::int64_t nowNs = monotonicNs();
         if (nowNs - consumeNs > kNsPerSecond) {

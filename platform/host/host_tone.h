@@ -5,9 +5,11 @@
 // while it waits, so it can react between two ticks as on the real machine; the callback
 // renders each tick's beeper state at the tick's exact frame, and runs any tick still due
 // itself, so the sound can never drift from the program's time. Without a device (none
-// opens, or it goes away in mid-play) a silent clock thread stands in for it as a device
-// that consumes a buffer every buffer period, with the same tick count.
+// opens, or it stops pulling in mid-play) a silent clock thread stands in for it as a device
+// that consumes a buffer every buffer period, with the same tick count; a device that pulls
+// again takes the clock back.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -30,7 +32,7 @@ enum class HostSoundMode {
 };
 
 class HostTone : public CoreToneHardware, private AudioSource {
-public:
+  public:
     static constexpr std::uint32_t kSampleRateHz = 48000;
     static constexpr std::uint32_t kBufferFrames = 1024;
     // Silence before the first tick: a sound server may drop the first milliseconds of a
@@ -44,6 +46,8 @@ public:
     HostTone(const HostTone&) = delete;
     HostTone& operator=(const HostTone&) = delete;
 
+    // The wave's level, 0 to 1 of the synthesizer's full amplitude (1 unless set); before start().
+    void setVolume(double volume) { volume_ = volume; }
     // Starts the clock; ticks begin. Call once the program is ready for its first tick.
     void start();
     // Stops the clock and closes the device; no tick runs after it returns.
@@ -59,13 +63,12 @@ public:
     // A sounding beeper that the program turns off between ticks (the end's reset) falls
     // silent at once on the device, not after the ticks already run ahead of it.
     void setBeeperGate(bool on) override;
-    void releaseTicks() override;
 
     void waitForNextTick() override;
     void waitUntilTick(std::uint64_t tick) override;
     std::uint64_t tickNumber() override { return runner_.currentTick(); }
 
-private:
+  private:
     // Who runs the ticks. The audio callback holds InCallback while it runs, so the silent
     // clock can take over only between two callbacks and no tick ever runs twice.
     enum class ClockOwner : int { Device, InCallback, Silent };
@@ -73,6 +76,8 @@ private:
     void renderAudio(std::span<std::int16_t> frames) override;
     void supervise();
     bool takeOverFromDevice();
+    // Gives the clock back to a device that pulls again; the silent clock's thread only.
+    bool handBackToDevice();
     void runSilentClock();
 
     // The tick schedule on the stream's frames: tick k starts at tickStartFrame(k).
@@ -93,6 +98,7 @@ private:
     std::unique_ptr<AudioSink> sink_;
     std::optional<TickedSynth> synth_;
     std::uint64_t leadInFrames_ = 0;
+    double volume_ = 1.0;
     bool started_ = false;
     bool sinkOpen_ = false;
 
@@ -104,13 +110,17 @@ private:
     std::atomic<std::int64_t> streamOriginNs_{0};
     std::atomic<std::int64_t> lastCallbackNs_{0};
     std::atomic<bool> fellBack_{false};
+    // The device called while the silent clock stood in for it.
+    std::atomic<bool> deviceBack_{false};
+    // What the silent clock renders in the device's place and drops.
+    std::array<std::int16_t, kBufferFrames> silentBuffer_{};
     std::atomic<bool> stopping_{false};
-    // The program cut the sound off (setBeeperGate): what the ticks ran ahead is silence, and
-    // stop() need not let the device play it.
-    std::atomic<bool> cutOff_{false};
-    // A cut-off whose drop of the output's queue waits for the ticks' release (program's
-    // thread only).
-    bool discardDue_ = false;
+    // The end of the stream, set by stop(): the device takes no tick after endTick_; it fades
+    // out and is silent from silentFrom_ on. renderedFrames_ is how far it has rendered.
+    static constexpr std::uint64_t kNoEnd = ~std::uint64_t{0};
+    std::atomic<std::uint64_t> endTick_{kNoEnd};
+    std::atomic<std::uint64_t> silentFrom_{kNoEnd};
+    std::atomic<std::uint64_t> renderedFrames_{0};
 
     // Waiters sleep on wakeSequence_, which every tick run by another thread and every
     // wake() advances.

@@ -1,6 +1,7 @@
 #include "platform/host/pulse_audio.h"
 
 #include <pulse/pulseaudio.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,72 +13,77 @@ namespace rumo::platform {
 namespace {
 
 constexpr std::size_t kFrameBytes = sizeof(std::int16_t);
+// How long the server may take to answer the open. A server that answers at all does so in
+// milliseconds; one that is stopped would otherwise hold the program, its terminal already
+// taken over, until the library's own timeout a minute and a half later.
+constexpr long kOpenLimitMs = 2500;
 
 // The few functions of libpulse used here; the header gives them their types.
 struct Pulse {
     SharedLibrary library{"libpulse.so.0"};
-    decltype(&::pa_threaded_mainloop_new) mainloopNew = nullptr;
-    decltype(&::pa_threaded_mainloop_free) mainloopFree = nullptr;
-    decltype(&::pa_threaded_mainloop_start) mainloopStart = nullptr;
-    decltype(&::pa_threaded_mainloop_stop) mainloopStop = nullptr;
-    decltype(&::pa_threaded_mainloop_lock) lock = nullptr;
-    decltype(&::pa_threaded_mainloop_unlock) unlock = nullptr;
-    decltype(&::pa_threaded_mainloop_wait) wait = nullptr;
-    decltype(&::pa_threaded_mainloop_signal) signal = nullptr;
-    decltype(&::pa_threaded_mainloop_get_api) mainloopApi = nullptr;
-    decltype(&::pa_context_new) contextNew = nullptr;
-    decltype(&::pa_context_set_state_callback) contextSetStateCallback = nullptr;
-    decltype(&::pa_context_connect) contextConnect = nullptr;
-    decltype(&::pa_context_get_state) contextGetState = nullptr;
-    decltype(&::pa_context_get_server_info) contextGetServerInfo = nullptr;
-    decltype(&::pa_context_disconnect) contextDisconnect = nullptr;
-    decltype(&::pa_context_unref) contextUnref = nullptr;
-    decltype(&::pa_operation_unref) operationUnref = nullptr;
-    decltype(&::pa_stream_new) streamNew = nullptr;
-    decltype(&::pa_stream_set_state_callback) streamSetStateCallback = nullptr;
-    decltype(&::pa_stream_set_write_callback) streamSetWriteCallback = nullptr;
-    decltype(&::pa_stream_connect_playback) streamConnectPlayback = nullptr;
-    decltype(&::pa_stream_get_state) streamGetState = nullptr;
-    decltype(&::pa_stream_begin_write) streamBeginWrite = nullptr;
-    decltype(&::pa_stream_cancel_write) streamCancelWrite = nullptr;
-    decltype(&::pa_stream_write) streamWrite = nullptr;
-    decltype(&::pa_stream_disconnect) streamDisconnect = nullptr;
-    decltype(&::pa_stream_flush) streamFlush = nullptr;
-    decltype(&::pa_stream_unref) streamUnref = nullptr;
-    bool ready = library.resolve(mainloopNew, "pa_threaded_mainloop_new") &&
-                 library.resolve(mainloopFree, "pa_threaded_mainloop_free") &&
-                 library.resolve(mainloopStart, "pa_threaded_mainloop_start") &&
-                 library.resolve(mainloopStop, "pa_threaded_mainloop_stop") &&
-                 library.resolve(lock, "pa_threaded_mainloop_lock") &&
-                 library.resolve(unlock, "pa_threaded_mainloop_unlock") &&
-                 library.resolve(wait, "pa_threaded_mainloop_wait") &&
-                 library.resolve(signal, "pa_threaded_mainloop_signal") &&
-                 library.resolve(mainloopApi, "pa_threaded_mainloop_get_api") &&
-                 library.resolve(contextNew, "pa_context_new") &&
-                 library.resolve(contextSetStateCallback, "pa_context_set_state_callback") &&
-                 library.resolve(contextConnect, "pa_context_connect") &&
-                 library.resolve(contextGetState, "pa_context_get_state") &&
-                 library.resolve(contextGetServerInfo, "pa_context_get_server_info") &&
-                 library.resolve(contextDisconnect, "pa_context_disconnect") &&
-                 library.resolve(contextUnref, "pa_context_unref") &&
-                 library.resolve(operationUnref, "pa_operation_unref") &&
-                 library.resolve(streamNew, "pa_stream_new") &&
-                 library.resolve(streamSetStateCallback, "pa_stream_set_state_callback") &&
-                 library.resolve(streamSetWriteCallback, "pa_stream_set_write_callback") &&
-                 library.resolve(streamConnectPlayback, "pa_stream_connect_playback") &&
-                 library.resolve(streamGetState, "pa_stream_get_state") &&
-                 library.resolve(streamBeginWrite, "pa_stream_begin_write") &&
-                 library.resolve(streamCancelWrite, "pa_stream_cancel_write") &&
-                 library.resolve(streamWrite, "pa_stream_write") &&
-                 library.resolve(streamDisconnect, "pa_stream_disconnect") &&
-                 library.resolve(streamFlush, "pa_stream_flush") &&
-                 library.resolve(streamUnref, "pa_stream_unref");
+    RUMO_LIBRARY_FUNCTION(mainloopNew, pa_threaded_mainloop_new);
+    RUMO_LIBRARY_FUNCTION(mainloopFree, pa_threaded_mainloop_free);
+    RUMO_LIBRARY_FUNCTION(mainloopStart, pa_threaded_mainloop_start);
+    RUMO_LIBRARY_FUNCTION(mainloopStop, pa_threaded_mainloop_stop);
+    RUMO_LIBRARY_FUNCTION(lock, pa_threaded_mainloop_lock);
+    RUMO_LIBRARY_FUNCTION(unlock, pa_threaded_mainloop_unlock);
+    RUMO_LIBRARY_FUNCTION(wait, pa_threaded_mainloop_wait);
+    RUMO_LIBRARY_FUNCTION(signal, pa_threaded_mainloop_signal);
+    RUMO_LIBRARY_FUNCTION(mainloopApi, pa_threaded_mainloop_get_api);
+    RUMO_LIBRARY_FUNCTION(contextNew, pa_context_new);
+    RUMO_LIBRARY_FUNCTION(contextSetStateCallback, pa_context_set_state_callback);
+    RUMO_LIBRARY_FUNCTION(contextConnect, pa_context_connect);
+    RUMO_LIBRARY_FUNCTION(contextGetState, pa_context_get_state);
+    RUMO_LIBRARY_FUNCTION(contextGetServerInfo, pa_context_get_server_info);
+    RUMO_LIBRARY_FUNCTION(contextDisconnect, pa_context_disconnect);
+    RUMO_LIBRARY_FUNCTION(contextUnref, pa_context_unref);
+    RUMO_LIBRARY_FUNCTION(operationUnref, pa_operation_unref);
+    RUMO_LIBRARY_FUNCTION(streamNew, pa_stream_new);
+    RUMO_LIBRARY_FUNCTION(streamSetStateCallback, pa_stream_set_state_callback);
+    RUMO_LIBRARY_FUNCTION(streamSetWriteCallback, pa_stream_set_write_callback);
+    RUMO_LIBRARY_FUNCTION(streamConnectPlayback, pa_stream_connect_playback);
+    RUMO_LIBRARY_FUNCTION(streamGetState, pa_stream_get_state);
+    RUMO_LIBRARY_FUNCTION(streamBeginWrite, pa_stream_begin_write);
+    RUMO_LIBRARY_FUNCTION(streamCancelWrite, pa_stream_cancel_write);
+    RUMO_LIBRARY_FUNCTION(streamWrite, pa_stream_write);
+    RUMO_LIBRARY_FUNCTION(streamDisconnect, pa_stream_disconnect);
+    RUMO_LIBRARY_FUNCTION(streamUnref, pa_stream_unref);
+    bool ready = library.complete();
 };
 
+// libpulse logs to stderr by default, for example when it cannot find a home directory. Its
+// own log functions (of its common part, not its public interface) send that nowhere where
+// they are there; what matters the program says itself.
+void quietenPulse(SharedLibrary& library) {
+    struct Target;
+    Target* (*parseTarget)(const char*) = nullptr;
+    void (*setTarget)(Target*) = nullptr;
+    void (*freeTarget)(Target*) = nullptr;
+    if (!library.resolve(parseTarget, "pa_log_parse_target") ||
+        !library.resolve(setTarget, "pa_log_set_target") ||
+        !library.resolve(freeTarget, "pa_log_target_free")) {
+        return;
+    }
+    if (Target* nowhere = parseTarget("null")) {
+        setTarget(nowhere);
+        freeTarget(nowhere);
+    }
+}
+
 const Pulse& pulse() {
-    static const Pulse api;
+    static Pulse api;
+    static const bool quiet = (quietenPulse(api.library), true);
+    (void)quiet;
     return api;
 }
+
+}  // namespace
+
+void quietenPulseAudioLog() {
+    pulse();
+}
+
+namespace {
 
 enum ServerAnswer : int { kWaiting, kPulseAudio, kOtherServer };
 
@@ -89,11 +95,25 @@ PulseAudioSink::~PulseAudioSink() {
 
 bool PulseAudioSink::start(AudioSource& source, std::uint32_t sampleRateHz,
                            std::uint32_t bufferFrames) {
-    const Pulse& api = pulse();
-    if (!api.ready || mainloop_ != nullptr) return false;
     source_ = &source;
     bufferBytes_ = std::size_t{bufferFrames} * kFrameBytes;
     lost_.store(false, std::memory_order_relaxed);
+    return open(
+        [&] { return connectContext() && serverIsPulseAudio() && connectStream(sampleRateHz); });
+}
+
+bool PulseAudioSink::serverDoesNotAnswer() {
+    PulseAudioSink probe;
+    probe.open([&] { return probe.connectContext(); });
+    probe.stop();
+    return probe.timedOut_;
+}
+
+template <class Steps>
+bool PulseAudioSink::open(Steps&& steps) {
+    const Pulse& api = pulse();
+    timedOut_ = false;
+    if (!api.ready || mainloop_ != nullptr) return false;
     mainloop_ = api.mainloopNew();
     if (mainloop_ == nullptr) return false;
     if (api.mainloopStart(mainloop_) < 0) {
@@ -102,7 +122,18 @@ bool PulseAudioSink::start(AudioSource& source, std::uint32_t sampleRateHz,
         return false;
     }
     api.lock(mainloop_);
-    const bool opened = connectContext() && serverIsPulseAudio() && connectStream(sampleRateHz);
+    pa_mainloop_api* loopApi = api.mainloopApi(mainloop_);
+    timeval deadline{};
+    gettimeofday(&deadline, nullptr);
+    deadline.tv_sec += kOpenLimitMs / 1000;
+    deadline.tv_usec += kOpenLimitMs % 1000 * 1000;
+    if (deadline.tv_usec >= 1'000'000) {
+        deadline.tv_usec -= 1'000'000;
+        ++deadline.tv_sec;
+    }
+    pa_time_event* limit = loopApi->time_new(loopApi, &deadline, &onOpenLimit, this);
+    const bool opened = steps();
+    if (limit != nullptr) loopApi->time_free(limit);
     api.unlock(mainloop_);
     if (!opened) stop();
     return opened;
@@ -118,7 +149,7 @@ bool PulseAudioSink::connectContext() {
     for (;;) {
         const pa_context_state_t state = api.contextGetState(context_);
         if (state == PA_CONTEXT_READY) return true;
-        if (!PA_CONTEXT_IS_GOOD(state)) return false;
+        if (!PA_CONTEXT_IS_GOOD(state) || timedOut_) return false;
         api.wait(mainloop_);
     }
 }
@@ -128,7 +159,8 @@ bool PulseAudioSink::serverIsPulseAudio() {
     serverAnswer_ = kWaiting;
     pa_operation* query = api.contextGetServerInfo(context_, &onServerInfo, this);
     if (query == nullptr) return false;
-    while (serverAnswer_ == kWaiting && PA_CONTEXT_IS_GOOD(api.contextGetState(context_))) {
+    while (serverAnswer_ == kWaiting && !timedOut_ &&
+           PA_CONTEXT_IS_GOOD(api.contextGetState(context_))) {
         api.wait(mainloop_);
     }
     api.operationUnref(query);
@@ -160,7 +192,7 @@ bool PulseAudioSink::connectStream(std::uint32_t sampleRateHz) {
     for (;;) {
         const pa_stream_state_t state = api.streamGetState(stream_);
         if (state == PA_STREAM_READY) return true;
-        if (!PA_STREAM_IS_GOOD(state)) return false;
+        if (!PA_STREAM_IS_GOOD(state) || timedOut_) return false;
         api.wait(mainloop_);
     }
 }
@@ -193,17 +225,10 @@ void PulseAudioSink::stop() {
     mainloop_ = nullptr;
 }
 
-void PulseAudioSink::discardQueued() {
-    if (mainloop_ == nullptr) return;
-    const Pulse& api = pulse();
-    api.lock(mainloop_);
-    // The server drops what it holds of the stream and asks for as much again at once.
-    if (stream_ != nullptr) {
-        if (pa_operation* flush = api.streamFlush(stream_, nullptr, nullptr)) {
-            api.operationUnref(flush);
-        }
-    }
-    api.unlock(mainloop_);
+void PulseAudioSink::onOpenLimit(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
+    auto& sink = *static_cast<PulseAudioSink*>(self);
+    sink.timedOut_ = true;
+    pulse().signal(sink.mainloop_, 0);
 }
 
 void PulseAudioSink::onContextState(pa_context* context, void* self) {

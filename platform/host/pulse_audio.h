@@ -14,8 +14,15 @@ struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
 struct pa_server_info;
+struct pa_mainloop_api;
+struct pa_time_event;
+struct timeval;
 
 namespace rumo::platform {
+
+// Loads libpulse, where there is one, with its log sent nowhere: for the other outputs that
+// reach it (SDL2's driver, ALSA's plugin for a sound server).
+void quietenPulseAudioLog();
 
 class PulseAudioSink : public AudioSink {
   public:
@@ -28,17 +35,27 @@ class PulseAudioSink : public AudioSink {
     // server is another system's PulseAudio layer, which SDL2's own driver serves better.
     bool start(AudioSource& source, std::uint32_t sampleRateHz,
                std::uint32_t bufferFrames) override;
+    // True when the last start() gave up on a server that did not answer in time: a server
+    // that is there but stopped, which no other output would reach either.
+    bool timedOut() const { return timedOut_; }
+    // True when a server is there but does not answer in time; false when it answers or when
+    // there is none. For outputs that would reach it through a library of their own.
+    static bool serverDoesNotAnswer();
     // True once the server or the stream has gone away.
     bool lost() override;
     void stop() override;
-    void discardQueued() override;
 
   private:
     static void onContextState(pa_context* context, void* self);
     static void onStreamState(pa_stream* stream, void* self);
     static void onWrite(pa_stream* stream, std::size_t requestedBytes, void* self);
+    static void onOpenLimit(pa_mainloop_api* api, pa_time_event* event, const timeval* now,
+                            void* self);
     static void onServerInfo(pa_context* context, const pa_server_info* info, void* self);
 
+    // Starts the main loop and runs the steps with it locked, bounded in time.
+    template <class Steps>
+    bool open(Steps&& steps);
     // Each runs with the main loop locked and waits for the server's answer.
     bool connectContext();
     bool serverIsPulseAudio();
@@ -52,6 +69,7 @@ class PulseAudioSink : public AudioSink {
     std::size_t bufferBytes_ = 0;
     // Set on the main loop's thread during start(), read by start() once signalled.
     int serverAnswer_ = 0;
+    bool timedOut_ = false;
     std::atomic<bool> lost_{false};
 };
 

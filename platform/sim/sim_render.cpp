@@ -22,15 +22,12 @@ namespace {
 // sound file; the header still gives the functions their types.
 struct Sndfile {
     SharedLibrary library{"libsndfile.so.1"};
-    decltype(&::sf_open_virtual) openVirtual = nullptr;
-    decltype(&::sf_write_short) writeShort = nullptr;
-    decltype(&::sf_close) close = nullptr;
-    decltype(&::sf_strerror) strerror = nullptr;
-    decltype(&::sf_command) command = nullptr;
-    bool ready = library.resolve(openVirtual, "sf_open_virtual") &&
-                 library.resolve(writeShort, "sf_write_short") &&
-                 library.resolve(close, "sf_close") && library.resolve(strerror, "sf_strerror") &&
-                 library.resolve(command, "sf_command");
+    RUMO_LIBRARY_FUNCTION(openVirtual, sf_open_virtual);
+    RUMO_LIBRARY_FUNCTION(writeShort, sf_write_short);
+    RUMO_LIBRARY_FUNCTION(close, sf_close);
+    RUMO_LIBRARY_FUNCTION(strerror, sf_strerror);
+    RUMO_LIBRARY_FUNCTION(command, sf_command);
+    bool ready = library.complete();
 };
 
 const Sndfile& sndfile() {
@@ -258,10 +255,10 @@ struct SimRender::Output {
 
 void SimRender::FileCloser::operator()(void* file) const { sndfile().close(handle(file)); }
 
-SimRender::SimRender(const std::string& path, std::uint32_t timerClockHz,
+SimRender::SimRender(const std::string& path, std::uint32_t timerClockHz, double volume,
                      std::uint64_t wavSizeLimit)
     : path_(path),
-      synth_(SynthConfig{kSampleRateHz, timerClockHz, 0}),
+      synth_(SynthConfig{kSampleRateHz, timerClockHz, 0, volume}),
       wavSizeLimit_(wavSizeLimit) {
     SF_INFO info{};
     info.samplerate = static_cast<int>(kSampleRateHz);
@@ -314,8 +311,8 @@ std::string SimRender::failure() const {
 
 void SimRender::renderTo(std::uint64_t frame) {
     while (synth_.renderedFrames() < frame) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(
-            buffer_.size() - buffered_, frame - synth_.renderedFrames()));
+        const auto n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(buffer_.size() - buffered_, frame - synth_.renderedFrames()));
         synth_.render(std::span(buffer_).subspan(buffered_, n));
         buffered_ += n;
         if (buffered_ == buffer_.size()) writeBuffered();
@@ -340,7 +337,11 @@ void SimRender::onBeeperState(std::uint64_t tick, BeeperState state) {
 
 void SimRender::finish(std::uint64_t tick) {
     if (!file_) return;
-    renderTo(std::max(synth_.renderedFrames(), synth_.tickStartFrame(tick) + SquareSynth::kStepTaps));
+    renderTo(
+        std::max(synth_.renderedFrames(), synth_.tickStartFrame(tick) + SquareSynth::kStepTaps));
+    // The file ends in silence, faded, as the live stream does.
+    synth_.fadeOut();
+    renderTo(synth_.fadeEndFrame());
     writeBuffered();
     // No sync to the disk: like any program that writes a file, the render ends when the
     // system has the data; a write or close that fails is still reported. The codecs write

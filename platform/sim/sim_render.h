@@ -52,7 +52,8 @@ class SimRender : public BeeperListener {
     // RF64 when it would be larger than wavSizeLimit), .flac, .aiff/.aif, .au, .caf (16-bit
     // PCM), .ogg (Vorbis), .opus, .mp3 (where the installed libsndfile writes it).
     // Throws SoundFileError when it cannot.
-    SimRender(const std::string& path, std::uint32_t timerClockHz,
+    // volume: the wave's level, 0 to 1 of the synthesizer's full amplitude.
+    SimRender(const std::string& path, std::uint32_t timerClockHz, double volume = 1.0,
               std::uint64_t wavSizeLimit = kWavSizeLimit);
     ~SimRender() override;
     SimRender(const SimRender&) = delete;
@@ -63,7 +64,8 @@ class SimRender : public BeeperListener {
     static int formatFor(const std::string& path);
 
     void onBeeperState(std::uint64_t tick, BeeperState state) override;
-    // Renders up to the start of the tick and the last edge's tail, then closes the file.
+    // Renders up to the start of the tick and the last edge's tail, fades out, then closes
+    // the file.
     // Throws SoundFileError if any write failed.
     void finish(std::uint64_t tick);
 

@@ -47,9 +47,9 @@ void mixToSamples(const float* transient, const float* powers, const float* deca
     for (; i + 8 <= out.size(); i += 8) {
         const __m128 y0 = _mm_add_ps(_mm_loadu_ps(transient + i),
                                      _mm_mul_ps(_mm_loadu_ps(powers + i), _mm_loadu_ps(decay + i)));
-        const __m128 y1 = _mm_add_ps(
-            _mm_loadu_ps(transient + i + 4),
-            _mm_mul_ps(_mm_loadu_ps(powers + i + 4), _mm_loadu_ps(decay + i + 4)));
+        const __m128 y1 =
+            _mm_add_ps(_mm_loadu_ps(transient + i + 4),
+                       _mm_mul_ps(_mm_loadu_ps(powers + i + 4), _mm_loadu_ps(decay + i + 4)));
         const __m128i a = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(y0, scale), low), high));
         const __m128i b = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(y1, scale), low), high));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + i), _mm_packs_epi32(a, b));
@@ -79,6 +79,7 @@ std::uint16_t tickCountFor(std::uint32_t timerClockHz) {
 
 SquareSynth::SquareSynth(const SynthConfig& config)
     : sampleRateHz_(config.sampleRateHz),
+      amplitude_(kAmplitude * std::clamp(config.volume, 0.0, 1.0)),
       fineFrame_(2 * static_cast<Fine>(config.timerClockHz)),
       fineHalfClock_(config.sampleRateHz),
       fineTick_(2 * static_cast<Fine>(tickCountFor(config.timerClockHz)) * config.sampleRateHz),
@@ -104,7 +105,7 @@ bool SquareSynth::waveAudible() const {
 
 double SquareSynth::idealLevel() const {
     if (!waveAudible()) return 0.0;
-    return waveHigh_ ? kAmplitude : -kAmplitude;
+    return waveHigh_ ? amplitude_ : -amplitude_;
 }
 
 void SquareSynth::locateNextEdge() {
@@ -129,14 +130,15 @@ void SquareSynth::advanceEdge() {
 void SquareSynth::setBeeperState(std::uint64_t tick, BeeperState state) {
     const Fine at = fineLeadIn_ + static_cast<Fine>(tick) * fineTick_;
     assert(tickStartFrame(tick) == frame_);
-    if (state == state_) return;
+    // Once faded out, the stream has ended: its blocks are no longer kept up to date.
+    if (state == state_ || (fadeStart_ != kNoFade && frame_ >= fadeEndFrame())) return;
     const std::size_t offset = frame_ % kBlockFrames;
     const Fine frameInstant = static_cast<Fine>(frame_) * fineFrame_;
     if (waveAudible()) {
         // Edges since the last frame rendered and before the tick all belong to this frame.
         while (nextEdge_ < at) {
             assert(nextEdgeFrame_ == frame_);
-            const double height = waveHigh_ ? -2.0 * kAmplitude : 2.0 * kAmplitude;
+            const double height = waveHigh_ ? -2.0 * amplitude_ : 2.0 * amplitude_;
             insertStep(offset, nextEdgeBefore_, height);
             level_ += height;
             waveHigh_ = !waveHigh_;
@@ -197,7 +199,7 @@ void SquareSynth::renderSpan(std::size_t offset, std::span<std::int16_t> out) {
     // The decay that holds at each frame: every step adds to it from its own frame on.
     std::size_t filled = offset;
     if (edges) {
-        const double height = 2.0 * kAmplitude;
+        const double height = 2.0 * amplitude_;
         for (; nextEdgeFrame_ < blockStart + end; advanceEdge()) {
             const auto edgeOffset = static_cast<std::size_t>(nextEdgeFrame_ - blockStart);
             std::fill(decayHeld_.begin() + static_cast<std::ptrdiff_t>(filled),
@@ -232,7 +234,34 @@ void SquareSynth::endBlock() {
     if (std::abs(decay_) < kNegligibleDecay) decay_ = 0.0;
 }
 
+void SquareSynth::fadeOut() {
+    if (fadeStart_ == kNoFade) fadeStart_ = frame_;
+}
+
 void SquareSynth::render(std::span<std::int16_t> out) {
+    if (fadeStart_ == kNoFade) {
+        renderUnfaded(out);
+        return;
+    }
+    const std::uint64_t first = frame_;
+    const std::uint64_t fadeEnd = fadeEndFrame();
+    const std::size_t fading =
+        first >= fadeEnd
+            ? 0
+            : static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), fadeEnd - first));
+    if (fading > 0) renderUnfaded(out.first(fading));
+    // A raised cosine from 1 to 0: its value and its slope both meet the silence after it.
+    constexpr double kPi = 3.14159265358979323846;
+    for (std::size_t i = 0; i < fading; ++i) {
+        const double k = static_cast<double>(first + i - fadeStart_);
+        const double gain = 0.5 + 0.5 * std::cos(kPi * k / static_cast<double>(kFadeFrames));
+        out[i] = static_cast<std::int16_t>(std::lrint(out[i] * gain));
+    }
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(fading), out.end(), std::int16_t{0});
+    frame_ = first + out.size();
+}
+
+void SquareSynth::renderUnfaded(std::span<std::int16_t> out) {
     std::size_t done = 0;
     while (done < out.size()) {
         if (!waveAudible() && transientEnd_ == 0 && decay_ == 0.0) {

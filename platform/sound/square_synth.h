@@ -23,16 +23,22 @@ struct SynthConfig {
     // Silent frames before the start of tick 0; the live stream begins with a short silence
     // so that the first note survives a sound server's start-up.
     std::uint64_t leadInFrames = 0;
+    // The wave's level as a fraction of kAmplitude, 0 to 1.
+    double volume = 1.0;
 };
 
 class SquareSynth {
   public:
-    // Peak of the ideal square wave, as a fraction of full scale. The band-limited edges
-    // overshoot by about 18 %, the DC blocker adds a little more on low notes.
+    // Peak of the ideal square wave at full volume, as a fraction of full scale. The
+    // band-limited edges overshoot by about 18 %, the DC blocker adds a little more on low
+    // notes.
     static constexpr double kAmplitude = 0.5;
     // Taps of the band-limited step; the output lags the ideal wave by half of them.
     static constexpr int kStepTaps = 32;
     static constexpr int kLagFrames = kStepTaps / 2;
+    // Length of the fade that ends a stream: 5 ms, short enough not to delay an end, long
+    // enough that its spectrum stays below the hearing range.
+    static constexpr std::uint64_t kFadeFrames = 240;
 
     explicit SquareSynth(const SynthConfig& config);
 
@@ -45,6 +51,13 @@ class SquareSynth {
     // Renders the next frames (16-bit mono). Any split into chunks gives the same samples.
     void render(std::span<std::int16_t> out);
     std::uint64_t renderedFrames() const { return frame_; }
+
+    // Ends the stream: from the next frame on, the output is faded to exact silence over
+    // kFadeFrames and stays silent whatever states follow. The AC coupling would otherwise
+    // leave a slowly decaying offset that the stream's end cuts off as a click.
+    void fadeOut();
+    // The first frame of silence after fadeOut(); meaningful only once it was called.
+    std::uint64_t fadeEndFrame() const { return fadeStart_ + kFadeFrames; }
 
   private:
     using Fine = std::int64_t;
@@ -65,8 +78,10 @@ class SquareSynth {
     // Frames [offset, offset + out.size()) of the current block.
     void renderSpan(std::size_t offset, std::span<std::int16_t> out);
     void endBlock();
+    void renderUnfaded(std::span<std::int16_t> out);
 
     std::uint32_t sampleRateHz_;
+    double amplitude_;
     Fine fineFrame_;      // fine units per output frame (= half clocks per second)
     Fine fineHalfClock_;  // fine units per half clock (= frames per second)
     Fine fineTick_;
@@ -75,6 +90,8 @@ class SquareSynth {
     const DcStepTable* dcTable_;
 
     std::uint64_t frame_ = 0;
+    static constexpr std::uint64_t kNoFade = ~std::uint64_t{0};
+    std::uint64_t fadeStart_ = kNoFade;
     BeeperState state_{};
     bool waveHigh_ = true;
     double level_ = 0.0;    // the ideal wave's level after every step inserted so far

@@ -17,7 +17,7 @@
 namespace rumo::platform {
 
 class TickRunner {
-public:
+  public:
     // About 213 ms of ticks: ten audio buffers, far more than the ticks ever run ahead.
     static constexpr std::uint64_t kRingTicks = 128;
 
@@ -79,7 +79,7 @@ public:
         return ranHere;
     }
 
-private:
+  private:
     ToneCore& core_;
     std::atomic_flag running_;
     std::atomic<std::uint64_t> lastRun_{0};

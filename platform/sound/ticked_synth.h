@@ -5,7 +5,9 @@
 // schedule is a pure function of the frame index, so buffers of any size give the same
 // samples.
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "platform/common/tone_core.h"
@@ -14,7 +16,7 @@
 namespace rumo::platform {
 
 class TickedSynth {
-public:
+  public:
     explicit TickedSynth(const SynthConfig& config)
         : synth_(config), nextTickFrame_(synth_.tickStartFrame(1)) {}
 
@@ -24,6 +26,14 @@ public:
     void render(std::span<std::int16_t> out, StateOfTick&& stateOfTick) {
         std::size_t done = 0;
         while (done < out.size()) {
+            if (ticks_ >= lastTick_ && !fading_) {
+                // The stream ends as an offline render does: the last tick's edge settles,
+                // then the output fades out (at once if that frame has passed).
+                nextTickFrame_ =
+                    std::max(synth_.renderedFrames(),
+                             synth_.tickStartFrame(lastTick_ + 1) + SquareSynth::kStepTaps);
+                fading_ = true;
+            }
             const std::uint64_t left = out.size() - done;
             const std::uint64_t untilTick = nextTickFrame_ - synth_.renderedFrames();
             if (untilTick >= left) {
@@ -32,18 +42,36 @@ public:
             }
             synth_.render(out.subspan(done, untilTick));
             done += untilTick;
+            if (fading_) {
+                synth_.fadeOut();
+                nextTickFrame_ = kNever;
+                continue;
+            }
             ++ticks_;
             synth_.setBeeperState(ticks_, stateOfTick(ticks_));
             nextTickFrame_ = synth_.tickStartFrame(ticks_ + 1);
         }
     }
 
+    // No tick after `tick` is asked for: the output fades to silence from
+    // tickStartFrame(tick + 1) + SquareSynth::kStepTaps on, and ends in silence.
+    void endAfterTick(std::uint64_t tick) { lastTick_ = std::min(lastTick_, tick); }
+    // The first frame of the silence that ends the stream, once endAfterTick() took effect.
+    std::optional<std::uint64_t> silentFrom() const {
+        if (!fading_ || nextTickFrame_ != kNever) return std::nullopt;
+        return synth_.fadeEndFrame();
+    }
+
     std::uint64_t ticks() const { return ticks_; }
     std::uint64_t renderedFrames() const { return synth_.renderedFrames(); }
     std::uint64_t tickStartFrame(std::uint64_t tick) const { return synth_.tickStartFrame(tick); }
 
-private:
+  private:
+    static constexpr std::uint64_t kNever = ~std::uint64_t{0};
+
     SquareSynth synth_;
+    std::uint64_t lastTick_ = kNever;
+    bool fading_ = false;
     std::uint64_t ticks_ = 0;
     std::uint64_t nextTickFrame_;
 };

@@ -1,7 +1,9 @@
 // The sound server goes away while the program plays through it: the music keeps its pace on
 // the silent clock, the program says so once when it ends, and nothing hangs.
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 
 #include "e2e_support.h"
 
@@ -25,6 +27,19 @@ class PrivateSoundServer {
     std::vector<std::string> clientEnvironment() const {
         return {"XDG_RUNTIME_DIR=" + runtime_.string(), "HOME=" + runtime_.string()};
     }
+    // Stopped and continued as a whole, as a suspended or hung server is.
+    void suspend() { kill(daemonPid_, SIGSTOP); }
+    void resume() { kill(daemonPid_, SIGCONT); }
+    // Records what the null sink plays (16-bit mono at 48 kHz) until the server goes.
+    bool startRecording(const fs::path& file) {
+        const std::string environment = "XDG_RUNTIME_DIR='" + runtime_.string() + "' HOME='" +
+                                        runtime_.string() + "' ";
+        shell(environment + "parec -d e2e_null.monitor --format=s16le --rate=48000 --channels=1 " +
+              "--raw --latency-msec=20 >'" + file.string() + "' 2>/dev/null & echo");
+        return waitFor([&] {
+            return !shell(environment + "pactl list short source-outputs 2>/dev/null").empty();
+        });
+    }
     // Gone at once, without a word to its clients.
     void killDaemon() {
         if (daemonPid_ > 0) kill(daemonPid_, SIGKILL);
@@ -36,6 +51,33 @@ class PrivateSoundServer {
     bool ready_ = false;
     pid_t daemonPid_ = 0;
 };
+
+// The sound client libraries share their own buffers between their threads in ways a thread
+// sanitizer cannot see through, and SDL2's pulseaudio driver leaves a block of libpulse's
+// behind after a server that stopped; the program's own code is still checked.
+void ignoreSanitizerReportsInsideSoundLibraries(Launch& launch, const fs::path& directory) {
+    writeFile(directory / "tsan.supp", "race:libpulsecommon\nrace:libpulse.so\nrace:libSDL2\n");
+    launch.environment.push_back("TSAN_OPTIONS=suppressions=" + (directory / "tsan.supp").string());
+    writeFile(directory / "lsan.supp", "leak:libpulse.so\n");
+    launch.environment.push_back("LSAN_OPTIONS=suppressions=" + (directory / "lsan.supp").string());
+}
+
+// Which tenths of a second of a recording are loud: '#' loud, '.' quiet.
+std::string loudness(const std::string& raw) {
+    constexpr std::size_t kWindow = 4800;
+    std::string pattern;
+    const std::size_t samples = raw.size() / 2;
+    for (std::size_t start = 0; start + kWindow <= samples; start += kWindow) {
+        bool loud = false;
+        for (std::size_t i = start; i < start + kWindow && !loud; ++i) {
+            std::int16_t value = 0;
+            std::memcpy(&value, raw.data() + 2 * i, 2);
+            loud = std::abs(int{value}) > 1000;
+        }
+        pattern += loud ? '#' : '.';
+    }
+    return pattern;
+}
 
 TEST(AudioFault, ServerVanishingMidPlayKeepsThePaceInSilence) {
     if (binaryPath().empty()) GTEST_SKIP() << "RUMO_BINARY is not set";
@@ -66,10 +108,7 @@ TEST(AudioFault, ServerVanishingMidPlayKeepsThePaceInSilence) {
         launch.directory = dir.path();
         launch.environment = server.clientEnvironment();
         if (c.driverSetting != nullptr) launch.environment.push_back(c.driverSetting);
-        // The sound client libraries share their own buffers between their threads in ways a
-        // thread sanitizer cannot see through; the program's own code is still checked.
-        writeFile(dir / "tsan.supp", "race:libpulsecommon\nrace:libpulse.so\nrace:libSDL2\n");
-        launch.environment.push_back("TSAN_OPTIONS=suppressions=" + (dir / "tsan.supp").string());
+        ignoreSanitizerReportsInsideSoundLibraries(launch, dir.path());
         traceLoading(launch, dir / "trace");
         Child child(launch);
         std::this_thread::sleep_for(1000ms);
@@ -91,6 +130,116 @@ TEST(AudioFault, ServerVanishingMidPlayKeepsThePaceInSilence) {
         // The output under test is the one that played.
         EXPECT_EQ(loadedLibraries(dir / "trace").find("libSDL2") != std::string::npos,
                   c.driverSetting != nullptr);
+    }
+}
+
+TEST(AudioFault, ServerStoppedMidPlayIsUsedAgainWhenItContinues) {
+    if (binaryPath().empty()) GTEST_SKIP() << "RUMO_BINARY is not set";
+    if (!haveCommand("pulseaudio") || !haveCommand("pactl") || !haveCommand("parec")) {
+        GTEST_SKIP() << "pulseaudio, pactl and parec are not installed";
+    }
+    struct Case {
+        const char* name;
+        const char* driverSetting;
+    };
+    const Case cases[] = {
+        {"PulseAudio directly", nullptr},
+        {"SDL2's pulseaudio driver", "SDL_AUDIODRIVER=pulseaudio"},
+    };
+    unsetenv("SDL_AUDIODRIVER");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory dir;
+        PrivateSoundServer server(dir / "runtime");
+        if (!server.ready()) GTEST_SKIP() << "the private PulseAudio daemon did not start";
+        ASSERT_TRUE(server.startRecording(dir / "played.raw"));
+
+        // Sixteen quarter notes at tempo 120: eight seconds of music, stopped for three in
+        // the middle.
+        Launch launch;
+        launch.arguments = {"--play", "T120L4O4CDEFGAB>CC<BAGFEDC"};
+        launch.directory = dir.path();
+        launch.environment = server.clientEnvironment();
+        if (c.driverSetting != nullptr) launch.environment.push_back(c.driverSetting);
+        ignoreSanitizerReportsInsideSoundLibraries(launch, dir.path());
+        Child child(launch);
+        std::this_thread::sleep_for(3500ms);
+        ASSERT_TRUE(child.running()) << "the play ended before the server stopped";
+        server.suspend();
+        std::this_thread::sleep_for(3000ms);
+        server.resume();
+        const Ending ending = child.wait(30000ms);
+        std::this_thread::sleep_for(300ms);
+        const std::string played = loudness(readFile(dir / "played.raw"));
+        server.killDaemon();
+
+        EXPECT_TRUE(ending.finished) << "hung after the server stopped";
+        EXPECT_EQ(ending.exitCode, 0) << ending.standardError;
+        // The server records nothing while it is stopped. Before the stop at most two
+        // seconds of music were heard (the null sink holds back the first pulls about as
+        // long); the rest is heard only if the device was used again.
+        const auto loudTenths = std::count(played.begin(), played.end(), '#');
+        EXPECT_GE(loudTenths, 30) << "silent after the server continued: " << played;
+    }
+}
+
+TEST(AudioFault, ServerThatDoesNotAnswerTheOpenIsGivenUpSoon) {
+    if (binaryPath().empty()) GTEST_SKIP() << "RUMO_BINARY is not set";
+    if (!haveCommand("pulseaudio") || !haveCommand("pactl")) {
+        GTEST_SKIP() << "pulseaudio and pactl are not installed";
+    }
+    const char* const driverSettings[] = {nullptr, "SDL_AUDIODRIVER=pulseaudio"};
+    unsetenv("SDL_AUDIODRIVER");
+    for (const char* driverSetting : driverSettings) {
+        SCOPED_TRACE(driverSetting != nullptr ? driverSetting : "PulseAudio directly");
+        ScratchDirectory dir;
+        PrivateSoundServer server(dir / "runtime");
+        if (!server.ready()) GTEST_SKIP() << "the private PulseAudio daemon did not start";
+        server.suspend();
+        Launch launch;
+        launch.arguments = {"--play", "T240L8O4CD"};
+        launch.directory = dir.path();
+        launch.environment = server.clientEnvironment();
+        if (driverSetting != nullptr) launch.environment.push_back(driverSetting);
+        ignoreSanitizerReportsInsideSoundLibraries(launch, dir.path());
+        const Ending ending = runToEnd(launch, 20000ms);
+        server.resume();
+        server.killDaemon();
+
+        EXPECT_TRUE(ending.finished) << "hung on the stopped server";
+        EXPECT_EQ(ending.exitCode, 0);
+        // The library's own limit is a minute and a half; the program's is a few seconds.
+        EXPECT_LT(ending.elapsed, 6000ms);
+        const std::string notice = "rumo: the audio device could not be opened or went away";
+        const std::size_t first = ending.standardError.find(notice);
+        ASSERT_NE(first, std::string::npos) << ending.standardError;
+        EXPECT_EQ(ending.standardError.find(notice, first + 1), std::string::npos)
+            << ending.standardError;
+    }
+}
+
+TEST(AudioFault, NoDeviceAnywhereLeavesOnlyTheProgramsOwnLine) {
+    if (binaryPath().empty()) GTEST_SKIP() << "RUMO_BINARY is not set";
+    // As on a build machine: no sound server and no sound card, with the libraries provoked
+    // to complain (no home directory, no configuration). Each output the program may try.
+    const char* const driverSettings[] = {"NO_DRIVER_ASKED=1", "SDL_AUDIODRIVER=alsa",
+                                          "SDL_AUDIODRIVER=pulseaudio"};
+    unsetenv("SDL_AUDIODRIVER");
+    for (const char* driverSetting : driverSettings) {
+        SCOPED_TRACE(driverSetting);
+        ScratchDirectory dir;
+        Launch launch;
+        launch.arguments = {"--play", "T255L64C"};
+        launch.directory = dir.path();
+        launch.environment = {"HOME=", "XDG_RUNTIME_DIR=" + (dir / "none").string(),
+                              "PULSE_SERVER=unix:" + (dir / "none" / "native").string(),
+                              "ALSA_CONFIG_PATH=" + (dir / "none.conf").string(), driverSetting};
+        ignoreSanitizerReportsInsideSoundLibraries(launch, dir.path());
+        const Ending ending = runToEnd(launch, 20000ms);
+        EXPECT_EQ(ending.exitCode, 0);
+        EXPECT_EQ(ending.standardError,
+                  "rumo: the audio device could not be opened or went away; the music kept its "
+                  "pace in silence\n");
     }
 }
 

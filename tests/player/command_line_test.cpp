@@ -62,7 +62,7 @@ TEST(CommandLine, ShortAndLongFlagsInAnyOrderBeforeTheDocument) {
 TEST(CommandLine, ValuesAreTakenInBothForms) {
     CommandLineResult result = parseCommandLine(
         {"--render", "out.wav", "--keys=10:up,20:esc", "--sound", "silent", "--timer-clock",
-         "1996800", "--tone-log", "t.log", "--screen-dump=s.txt", "--play", "CDE"});
+         "1996800", "--tone-log", "t.log", "--screen-dump=s.txt", "--play", "CDE", "--volume=0"});
     ASSERT_TRUE(result.commandLine) << result.error;
     const CommandLine& line = *result.commandLine;
     EXPECT_EQ(line.renderFile, "out.wav");
@@ -72,6 +72,7 @@ TEST(CommandLine, ValuesAreTakenInBothForms) {
     EXPECT_EQ(line.toneLogFile, "t.log");
     EXPECT_EQ(line.screenDumpFile, "s.txt");
     EXPECT_EQ(line.playString, "CDE");
+    EXPECT_EQ(line.volumePercent, 0);
 }
 
 TEST(CommandLine, BadOptionsGiveOneLineMessages) {
@@ -80,6 +81,7 @@ TEST(CommandLine, BadOptionsGiveOneLineMessages) {
         {"--timer-clock", "8000000"}, {"--keys", "1:up"}, {"--esc-timeout", "0"},
         {"--render="},        {"-x"},              {"-hx"},
         {"-help"},          {"--encoding", "latin1"},
+        {"--volume", "101"}, {"--volume", "-1"}, {"--volume", "loud"},
     };
     for (const auto& arguments : cases) {
         CommandLineResult result = parseCommandLine(arguments);

@@ -1,17 +1,19 @@
 // The host's clock: the live stream against an offline render, the silent clock when no
 // device opens, and the change to it when the device goes away in mid-play.
+#include "platform/host/host_tone.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
-#include "platform/host/host_tone.h"
 #include "scripted_tones.h"
 
 namespace rumo {
@@ -24,7 +26,7 @@ constexpr std::uint32_t kClock = platform::kTimerClockHz2457600;
 
 // Counts the ticks it sees, to show that none is lost or run twice.
 class TickCounter : public platform::TickHandler {
-public:
+  public:
     void onTimerTick() override { count.fetch_add(1, std::memory_order_relaxed); }
     std::atomic<std::uint64_t> count{0};
 };
@@ -34,9 +36,9 @@ void waitForTick(HostTone& tone, std::uint64_t tick) {
 }
 
 TEST(HostTone, LiveStreamMatchesTheOfflineRender) {
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("rumo-disk-" + std::to_string(getpid()) + ".raw"))
-            .string();
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("rumo-disk-" + std::to_string(getpid()) + ".raw"))
+                                 .string();
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
     setenv("SDL_DISKAUDIODELAY", "0", 1);
@@ -74,8 +76,9 @@ TEST(HostTone, LiveStreamMatchesTheOfflineRender) {
     const std::size_t driverSilence = liveStart - offlineStart;
     EXPECT_EQ(driverSilence % HostTone::kBufferFrames, 0u) << "silence before the stream";
     ASSERT_GE(recorded, driverSilence + frames);
-    std::vector<std::int16_t> live(all.begin() + static_cast<std::ptrdiff_t>(driverSilence),
-                                   all.begin() + static_cast<std::ptrdiff_t>(driverSilence + frames));
+    std::vector<std::int16_t> live(
+        all.begin() + static_cast<std::ptrdiff_t>(driverSilence),
+        all.begin() + static_cast<std::ptrdiff_t>(driverSilence + frames));
     for (std::size_t i = 0; i < HostTone::kLeadInFrames; ++i) ASSERT_EQ(live[i], 0) << i;
     std::size_t firstDifference = 0;
     while (firstDifference < frames && live[firstDifference] == offline[firstDifference]) {
@@ -115,7 +118,7 @@ TEST(HostTone, SilentClockKeepsPaceAndSaysWhy) {
 // A device that pulls a few buffers quickly and then goes away: with a removal SDL reports,
 // or by falling quiet.
 class VanishingSink : public platform::AudioSink {
-public:
+  public:
     VanishingSink(int buffers, bool reportsLoss) : buffers_(buffers), reportsLoss_(reportsLoss) {}
     ~VanishingSink() override { stop(); }
 
@@ -132,7 +135,7 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
-private:
+  private:
     int buffers_;
     bool reportsLoss_;
     std::atomic<bool> gone_{false};
@@ -142,7 +145,8 @@ private:
 TEST(HostTone, DeviceThatGoesAwayHandsOverWithoutLosingTicks) {
     for (bool reportsLoss : {true, false}) {
         // 50 buffers of 1024 frames: 640 ticks, lead-in included.
-        HostTone tone(kClock, HostSoundMode::Device, std::make_unique<VanishingSink>(50, reportsLoss));
+        HostTone tone(kClock, HostSoundMode::Device,
+                      std::make_unique<VanishingSink>(50, reportsLoss));
         TickCounter counter;
         tone.setTickHandler(&counter);
         tone.start();
@@ -157,29 +161,20 @@ TEST(HostTone, DeviceThatGoesAwayHandsOverWithoutLosingTicks) {
 // A device whose buffers the test pulls itself, so that it knows which ticks the device has
 // taken and which the program has only run ahead.
 class ManualSink : public platform::AudioSink {
-public:
+  public:
     bool start(platform::AudioSource& source, std::uint32_t, std::uint32_t) override {
         source_ = &source;
         return true;
     }
     bool lost() override { return false; }
     void stop() override { source_ = nullptr; }
-    // Like a sound server that drops its queue: it asks for the next buffer at once, on
-    // the thread that dropped it, as its own thread would under its own lock.
-    void discardQueued() override {
-        ++discards;
-        refill = pull();
-    }
     std::vector<std::int16_t> pull() {
         std::vector<std::int16_t> buffer(HostTone::kBufferFrames);
         source_->renderAudio(buffer);
         return buffer;
     }
 
-    int discards = 0;
-    std::vector<std::int16_t> refill;
-
-private:
+  private:
     platform::AudioSource* source_ = nullptr;
 };
 
@@ -217,10 +212,7 @@ TEST(HostTone, ProgramsCutOffSilencesTheTicksRunAheadButAToneThatEndedItselfPlay
         tone.setBeeperGate(false);
         tone.setTickHandler(nullptr);
         tone.releaseTicks();
-        // A cut also has the device drop what it holds, once the ticks are free again (the
-        // refill may have to run one); a tone that ended itself is heard.
-        EXPECT_EQ(sink.discards, c.heardToItsEnd ? 0 : 1) << c.name;
-        const std::vector<std::int16_t> next = sink.discards > 0 ? sink.refill : sink.pull();
+        const std::vector<std::int16_t> next = sink.pull();
         tone.stop();
 
         // The frames up to the first tick of the buffer keep the tone either way; after that
@@ -247,11 +239,79 @@ TEST(HostTone, ProgramsCutOffSilencesTheTicksRunAheadButAToneThatEndedItselfPlay
     }
 }
 
+// A device pulled by the test as fast as it likes, recording every frame, until it closes.
+class RecordingSink : public platform::AudioSink {
+  public:
+    bool start(platform::AudioSource& source, std::uint32_t, std::uint32_t) override {
+        source_ = &source;
+        return true;
+    }
+    bool lost() override { return false; }
+    void stop() override {
+        std::lock_guard lock(mutex_);
+        source_ = nullptr;
+    }
+    // False once the device has closed.
+    bool pull() {
+        std::lock_guard lock(mutex_);
+        if (source_ == nullptr) return false;
+        std::vector<std::int16_t> buffer(HostTone::kBufferFrames);
+        source_->renderAudio(buffer);
+        recorded.insert(recorded.end(), buffer.begin(), buffer.end());
+        return true;
+    }
+    std::vector<std::int16_t> recorded;
+
+  private:
+    std::mutex mutex_;
+    platform::AudioSource* source_ = nullptr;
+};
+
+TEST(HostTone, StreamEndsInSilenceWithoutAStep) {
+    // A tone that still sounds when the program ends, and one the program cut off between
+    // ticks (the AC coupling leaves an offset after it): either way the output fades to
+    // exact silence and holds it for longer than any output queues before it closes.
+    for (const bool cutOff : {false, true}) {
+        auto owned = std::make_unique<RecordingSink>();
+        RecordingSink& sink = *owned;
+        HostTone tone(kClock, HostSoundMode::Device, std::move(owned));
+        const std::vector<test::ToneStep> steps = {
+            {1, true, static_cast<std::uint16_t>(kClock / 262)}};
+        test::ScriptedTones<HostTone> handler(tone, steps);
+        tone.setTickHandler(&handler);
+        tone.start();
+        for (int i = 0; i < 10; ++i) sink.pull();
+        waitForTick(tone, tone.tickNumber() + 5);
+        if (cutOff) {
+            tone.holdTicks();
+            tone.setBeeperGate(false);
+            tone.setTickHandler(nullptr);
+            tone.releaseTicks();
+        }
+        std::thread stopper([&] { tone.stop(); });
+        while (sink.pull()) {
+        }
+        stopper.join();
+
+        const std::vector<std::int16_t>& out = sink.recorded;
+        std::size_t lastSound = out.size();
+        while (lastSound > 0 && out[lastSound - 1] == 0) --lastSound;
+        ASSERT_GT(lastSound, 10 * HostTone::kBufferFrames) << cutOff;
+        EXPECT_GE(out.size() - lastSound, 3 * HostTone::kBufferFrames) << cutOff;
+        // The last frames before the silence are the fade's tail: a step of one unit at most.
+        EXPECT_LE(std::abs(out[lastSound - 1]), 1) << cutOff;
+        int largest = 0;
+        for (std::size_t i = lastSound - 16; i < lastSound; ++i)
+            largest = std::max(largest, std::abs(int{out[i]}));
+        EXPECT_LT(largest, 300) << cutOff;
+    }
+}
+
 // The music player's pattern in miniature: a queue of entries that the tick handler plays,
 // stopping when it runs dry, and a program that queues a note (tone and gap) each time the
 // queue is no longer busy, as a foreground call returns.
 class NoteQueue : public platform::TickHandler {
-public:
+  public:
     void onTimerTick() override {
         step();
         ticksLeftSeen_.store(ticksLeft_);
@@ -275,7 +335,7 @@ public:
     bool busy() const { return (waitingNotes_.load() | ticksLeftSeen_.load()) >= 2; }
     std::uint64_t stops = 0;  // tick thread only; read after stop()
 
-private:
+  private:
     static constexpr std::uint16_t entryTicks_[2] = {64, 9};  // a sixteenth at tempo 120
     std::atomic<std::uint64_t> queued_{0};
     std::uint64_t taken_ = 0;
@@ -287,7 +347,7 @@ private:
 
 // A device that pulls 1024-frame buffers at the real pace, as a sound server does.
 class PacedSink : public platform::AudioSink {
-public:
+  public:
     ~PacedSink() override { stop(); }
     bool start(platform::AudioSource& source, std::uint32_t rateHz, std::uint32_t frames) override {
         thread_ = std::thread([this, &source, rateHz, frames] {
@@ -308,7 +368,7 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
-private:
+  private:
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
@@ -318,7 +378,8 @@ TEST(HostTone, ProgramKeepsUpWithASteadyMelody) {
         const char* name;
         HostSoundMode mode;
     };
-    const Case cases[] = {{"device", HostSoundMode::Device}, {"silent clock", HostSoundMode::Silent}};
+    const Case cases[] = {{"device", HostSoundMode::Device},
+                          {"silent clock", HostSoundMode::Silent}};
     for (const Case& c : cases) {
         HostTone tone(kClock, c.mode,
                       c.mode == HostSoundMode::Device ? std::make_unique<PacedSink>() : nullptr);

@@ -71,7 +71,7 @@ class MelodyRender : public ::testing::Test {
   protected:
     std::vector<std::int16_t> render(const std::string& path,
                                      std::uint64_t wavSizeLimit = SimRender::kWavSizeLimit) {
-        SimRender render(path, kClock, wavSizeLimit);
+        SimRender render(path, kClock, 1.0, wavSizeLimit);
         test::driveTicks(steps_, kClock, lastTick_, render);
         render.finish(lastTick_);
         return expected_;
@@ -80,10 +80,12 @@ class MelodyRender : public ::testing::Test {
     const std::vector<test::ToneStep> steps_ = test::scaleMelody(kClock);
     const std::uint64_t lastTick_ = steps_.back().tick + 20;
     const platform::SynthConfig config_{SimRender::kSampleRateHz, kClock, 0};
-    const std::vector<std::int16_t> expected_ =
-        test::renderSteps(steps_, config_,
-                          platform::SquareSynth(config_).tickStartFrame(lastTick_) +
-                              platform::SquareSynth::kStepTaps);
+    // The file ends after the last tick's edge has settled, faded out.
+    const std::vector<std::int16_t> expected_ = test::renderSteps(
+        steps_, config_,
+        platform::SquareSynth(config_).tickStartFrame(lastTick_) +
+            platform::SquareSynth::kStepTaps + platform::SquareSynth::kFadeFrames,
+        [] { return std::size_t{4096}; }, lastTick_ - 1);
     TempDir dir_;
 };
 

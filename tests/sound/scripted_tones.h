@@ -20,7 +20,7 @@ struct ToneStep {
 // Beeper is whatever takes the beeper's control calls: a ToneCore or a ToneHardware.
 template <class Beeper>
 class ScriptedTones : public platform::TickHandler {
-public:
+  public:
     ScriptedTones(Beeper& beeper, std::span<const ToneStep> steps)
         : beeper_(beeper), steps_(steps) {}
 
@@ -33,7 +33,7 @@ public:
         }
     }
 
-private:
+  private:
     Beeper& beeper_;
     std::span<const ToneStep> steps_;
     std::uint64_t tick_ = 0;
@@ -57,20 +57,24 @@ inline std::vector<ToneStep> scaleMelody(std::uint32_t timerClockHz) {
     return steps;
 }
 
-// Renders the steps offline, tick by tick, in chunks whose sizes come from nextChunk().
+// Renders the steps offline, tick by tick, in chunks whose sizes come from nextChunk(). With
+// endAfterTick, the stream ends after that tick as a render or a live stream does (a fade).
 template <class NextChunk>
 std::vector<std::int16_t> renderSteps(std::span<const ToneStep> steps,
                                       const platform::SynthConfig& config, std::size_t frames,
-                                      NextChunk&& nextChunk) {
+                                      NextChunk&& nextChunk,
+                                      std::uint64_t endAfterTick = ~std::uint64_t{0}) {
     platform::ToneCore core(config.timerClockHz);
     ScriptedTones<platform::ToneCore> handler(core, steps);
     core.setTickHandler(&handler);
     platform::TickedSynth synth(config);
+    synth.endAfterTick(endAfterTick);
     std::vector<std::int16_t> out(frames);
     std::size_t done = 0;
     while (done < frames) {
         const std::size_t n = std::min<std::size_t>(nextChunk(), frames - done);
-        synth.render(std::span(out).subspan(done, n), [&](std::uint64_t) { return core.runTick(); });
+        synth.render(std::span(out).subspan(done, n),
+                     [&](std::uint64_t) { return core.runTick(); });
         done += n;
     }
     return out;

@@ -36,19 +36,20 @@ TEST(SquareSynth, TicksStartAtTheirExactFrames) {
         std::uint64_t frame;
     };
     const Case cases[] = {
-        {{48000, k2457600, 0}, 1, 80},          // 79.921875 frames a tick
-        {{48000, k2457600, 0}, 64, 5115},       // 64 ticks are whole frames
+        {{48000, k2457600, 0}, 1, 80},     // 79.921875 frames a tick
+        {{48000, k2457600, 0}, 64, 5115},  // 64 ticks are whole frames
         {{48000, k2457600, 0}, 600 * 64, 3069000},
-        {{44100, k2457600, 0}, 1, 74},          // 73.42822265625
+        {{44100, k2457600, 0}, 1, 74},  // 73.42822265625
         {{44100, k2457600, 0}, 6144, 451143},
-        {{48000, k1996800, 0}, 1, 80},          // 79.927884...
+        {{48000, k1996800, 0}, 1, 80},  // 79.927884...
         {{48000, k1996800, 0}, 208, 16625},
-        {{48000, k2457600, 4800}, 0, 4800},     // the live stream's lead-in
+        {{48000, k2457600, 4800}, 0, 4800},  // the live stream's lead-in
         {{48000, k2457600, 4800}, 64, 9915},
     };
     for (const Case& c : cases) {
         SquareSynth synth(c.config);
-        EXPECT_EQ(synth.tickStartFrame(c.tick), c.frame) << describe(c.config) << ", tick " << c.tick;
+        EXPECT_EQ(synth.tickStartFrame(c.tick), c.frame)
+            << describe(c.config) << ", tick " << c.tick;
     }
 }
 
@@ -104,8 +105,7 @@ TEST(SquareSynth, PitchWithinOneThousandth) {
     const Case cases[] = {
         {{48000, k2457600, 0}, 37809},  // 65 Hz
         {{48000, k2457600, 0}, 311},    // 7902 Hz
-        {{44100, k2457600, 0}, 37809},
-        {{44100, k2457600, 0}, 311},
+        {{44100, k2457600, 0}, 37809}, {{44100, k2457600, 0}, 311},
         {{48000, k1996800, 0}, 30720},  // 65 Hz
         {{48000, k1996800, 0}, 252},    // 7902 Hz asked, 7923.8 Hz given
     };
@@ -184,16 +184,13 @@ TEST(SquareSynth, AliasesOfTheHighestNotesStayNearTheSixteenBitFloor) {
         {{48000, k2457600, 0}, 311},  // 7902 Hz
         {{48000, k2457600, 0}, 329},  // 7459 Hz
         {{48000, k2457600, 0}, 349},  // 7040 Hz
-        {{44100, k2457600, 0}, 311},
-        {{44100, k2457600, 0}, 329},
-        {{44100, k2457600, 0}, 349},
-        {{48000, k1996800, 0}, 252},
+        {{44100, k2457600, 0}, 311}, {{44100, k2457600, 0}, 329},
+        {{44100, k2457600, 0}, 349}, {{48000, k1996800, 0}, 252},
     };
     for (const Case& c : cases) {
         const std::size_t frames = exactPeriodFrames(c.config, c.divisor);
-        const double periods =
-            static_cast<double>(frames) * 2.0 * c.config.timerClockHz /
-            (2.0 * c.divisor * c.config.sampleRateHz);
+        const double periods = static_cast<double>(frames) * 2.0 * c.config.timerClockHz /
+                               (2.0 * c.divisor * c.config.sampleRateHz);
         const ToneStep steps[] = {{1, true, c.divisor}};
         const std::size_t settle = c.config.sampleRateHz;  // the DC blocker has settled
         const auto out = test::renderSteps(steps, c.config, settle + frames);
@@ -208,8 +205,8 @@ TEST(SquareSynth, AliasesOfTheHighestNotesStayNearTheSixteenBitFloor) {
             worstDb = std::max(worstDb, 20.0 * std::log10(binMagnitude(window, bin) / fundamental));
         }
         EXPECT_LT(worstDb, -95.0) << describe(c.config) << ", divisor " << c.divisor;
-        std::printf("%s, divisor %u: worst alias %.1f dBc\n", describe(c.config).c_str(),
-                    c.divisor, worstDb);
+        std::printf("%s, divisor %u: worst alias %.1f dBc\n", describe(c.config).c_str(), c.divisor,
+                    worstDb);
     }
 }
 
@@ -254,12 +251,38 @@ TEST(SquareSynth, AnyChunkSizesGiveTheSameSamples) {
     for (std::uint32_t rate : {44100u, 48000u}) {
         const SynthConfig config{rate, k2457600, 0};
         SquareSynth synth(config);
+        // The stream ends inside the frames, so the end's fade is split into chunks too.
+        const std::uint64_t end = tick - 3;
         const std::size_t frames = synth.tickStartFrame(tick + 10);
-        const auto whole = test::renderSteps(steps, config, frames, [frames] { return frames; });
+        const auto whole = test::renderSteps(
+            steps, config, frames, [frames] { return frames; }, end);
         std::uniform_int_distribution<std::size_t> chunk(1, 1500);
-        const auto chunked = test::renderSteps(steps, config, frames, [&] { return chunk(random); });
+        const auto chunked = test::renderSteps(
+            steps, config, frames, [&] { return chunk(random); }, end);
         ASSERT_EQ(whole.size(), chunked.size());
         EXPECT_TRUE(whole == chunked) << rate << " Hz";
+    }
+}
+
+TEST(SquareSynth, VolumeScalesEverySample) {
+    const auto steps = test::scaleMelody(k2457600);
+    const SynthConfig full{48000, k2457600, 0};
+    const std::size_t frames = SquareSynth(full).tickStartFrame(steps.back().tick + 20);
+    const auto reference = test::renderSteps(steps, full, frames);
+    for (const double volume : {0.0, 0.25, 0.5}) {
+        SynthConfig config = full;
+        config.volume = volume;
+        const auto out = test::renderSteps(steps, config, frames);
+        double largestError = 0.0;
+        for (std::size_t i = 0; i < frames; ++i) {
+            largestError = std::max(largestError, std::abs(out[i] - volume * reference[i]));
+        }
+        // Each is rounded once from the same wave, so the two agree within a unit or so.
+        EXPECT_LE(largestError, 1.0) << volume;
+        if (volume == 0.0) {
+            EXPECT_EQ(std::count(out.begin(), out.end(), std::int16_t{0}),
+                      static_cast<std::ptrdiff_t>(frames));
+        }
     }
 }
 
