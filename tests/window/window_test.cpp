@@ -88,33 +88,56 @@ class Window : public testing::TmuxPaneTest {
     ScratchDirectory dir_;
 };
 
-// 26 lines, so the screen scrolls; a kanji that would start in column 80 wraps to the next
-// row; half-width kana; the banner is the cyan reverse bar.
-std::string hiddenDocument() {
+// Documents the screen shows in the ways the machine draws: the banner as a cyan reverse bar
+// over white text, kanji and half-width kana, a kanji that would start in column 80 wrapped to
+// the next row, and (26 lines) a screen that has scrolled.
+std::string shortDocument() {
+    return "rumo " + testing::shiftJis("文章を音楽に、日本語のかなカナ") + "\r\n" +
+           std::string(79, 'x') + testing::shiftJis("端") + "\r\n" +
+           testing::shiftJis("ｶﾀｶﾅ 終") + "\r\n";
+}
+
+std::string scrollingDocument() {
     std::string text;
     for (int line = 1; line <= 26; ++line) {
         text += "line " + std::to_string(line) + " " + testing::shiftJis("日本語のかなカナ") + "\r\n";
     }
-    text += std::string(79, 'x') + testing::shiftJis("端") + "\r\n";
-    text += testing::shiftJis("ｶﾀｶﾅ 終") + "\r\n";
-    return text;
+    return text + shortDocument();
 }
 
 TEST_F(Window, ShowsTheScreenAsTheMachineDrewIt) {
     if (shell("command -v python3 2>/dev/null").empty()) GTEST_SKIP() << "python3 is missing";
-    writeFile(dir_ / "HIDDEN.TXT", hiddenDocument());
-    start({"--sound", "off", "--screen-dump", "dump.txt", "--window-snapshot", "window.png",
-           "HIDDEN.TXT"});
-    expectRestored("0");
-    const std::string compared =
-        shell("cd '" + dir_.path().string() + "' && python3 '" + std::string(RUMO_SOURCE_DIR) +
-              "/tests/window/window_reference.py' dump.txt window.png reference.png 2>&1; echo $?");
-    EXPECT_TRUE(compared.ends_with("\n0\n")) << compared;
-    // The dump shows what the test means to compare: a scrolled screen and the wrapped kanji.
-    const std::string dump = readFile(dir_ / "dump.txt");
-    EXPECT_EQ(dump.find("line 1 "), std::string::npos) << dump;
-    EXPECT_NE(dump.find("line 26 "), std::string::npos) << dump;
-    EXPECT_NE(dump.find(std::string(79, 'x') + " \n端"), std::string::npos) << dump;
+    struct Case {
+        const char* name;
+        std::string document;
+        bool bannerShown;
+    };
+    const Case cases[] = {
+        {"SHORT.TXT", shortDocument(), true},
+        {"SCROLLED.TXT", scrollingDocument(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir_ / c.name, c.document);
+        fs::remove(dir_ / "post");
+        start({"--sound", "off", "--screen-dump", "dump.txt", "--window-snapshot", "window.png",
+               c.name});
+        expectRestored("0");
+        const std::string compared = shell(
+            "cd '" + dir_.path().string() + "' && python3 '" + std::string(RUMO_SOURCE_DIR) +
+            "/tests/window/window_reference.py' dump.txt window.png reference.png 2>&1; echo $?");
+        EXPECT_TRUE(compared.ends_with("\n0\n")) << compared;
+        // The dump shows what the case means to compare.
+        const std::string dump = readFile(dir_ / "dump.txt");
+        EXPECT_NE(dump.find(std::string(79, 'x') + " \n端"), std::string::npos) << dump;
+        const std::size_t attributes = dump.find("A5A5A5");
+        EXPECT_EQ(attributes != std::string::npos, c.bannerShown) << dump;
+        // README's picture of the window is this one: RUMO_WINDOW_PICTURE=doc/window.png keeps it.
+        const char* keep = std::getenv("RUMO_WINDOW_PICTURE");
+        if (keep != nullptr && c.bannerShown) {
+            fs::copy_file(dir_ / "window.png", keep, fs::copy_options::overwrite_existing);
+        }
+    }
 }
 
 TEST_F(Window, KeysTypedIntoTheWindowReachTheProgramAndEscEndsIt) {
