@@ -70,7 +70,14 @@ class Window : public testing::TmuxPaneTest {
 
     // The program in a terminal pane, its window on the virtual display.
     void start(const std::vector<std::string>& arguments) {
-        std::string command = "env DISPLAY=" + x_.display() + " '" + binaryPath() + "' --window";
+        // SDL2's X11 video and the libraries it loads (D-Bus, Xlib) keep allocations and
+        // threads of their own to the process's end, which the sanitizers would report as
+        // the program's; the program's own code is checked by every other test.
+        writeFile(dir_ / "tsan.supp", "race:libSDL2\nrace:libX11\nrace:libxcb\nrace:libdbus\n"
+                                      "deadlock:libSDL2\n");
+        std::string command = "env DISPLAY=" + x_.display() +
+                              " ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS=suppressions=" +
+                              (dir_ / "tsan.supp").string() + " '" + binaryPath() + "' --window";
         for (const std::string& argument : arguments) command += " '" + argument + "'";
         startInPane(dir_.path(), command);
     }
