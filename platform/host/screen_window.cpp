@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <future>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -127,24 +128,22 @@ std::unique_ptr<ScreenWindow> ScreenWindow::open(const ScreenWindowOptions& opti
     if (!window->font_) return nullptr;
     window->raster_ = std::make_unique<ScreenRaster>(*window->font_);
 
-    std::mutex openMutex;
-    std::condition_variable opened;
-    bool openDone = false;
-    std::string openError;
+    // The thread reports how the opening went through a promise, whose shared state lives
+    // as long as either side needs it.
+    std::promise<std::string> opened;
+    std::future<std::string> openResult = opened.get_future();
     // The window's thread takes no signal: they are the program's thread's to handle, and a
     // thread started before the program's handling is set up would otherwise receive them.
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
-    window->thread_ = std::thread([&, w = window.get()] {
-        w->run(openError, openMutex, opened, openDone);
+    window->thread_ = std::thread([w = window.get(), opened = std::move(opened)]() mutable {
+        w->run(opened);
     });
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    std::unique_lock lock(openMutex);
-    opened.wait(lock, [&] { return openDone; });
+    const std::string openError = openResult.get();
     if (!openError.empty()) {
-        lock.unlock();
         window->thread_.join();
         error = openError;
         return nullptr;
@@ -208,6 +207,9 @@ bool ScreenWindow::openOnThread(std::string& error) {
     }
     sdl->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         sdl->setHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The window's surface is the display's own framebuffer (on X11, shared memory): no GPU
+    // renderer in between, which would also make SDL create the window a second time.
+    sdl->setHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Without a display SDL would fall back to drivers that show nothing, and its probes
     // would write their own complaints: say so plainly instead.
     auto isSet = [](const char* name) {
@@ -363,16 +365,10 @@ void ScreenWindow::writeSnapshot() {
     }
 }
 
-void ScreenWindow::run(std::string& openError, std::mutex& openMutex,
-                       std::condition_variable& opened, bool& openDone) {
+void ScreenWindow::run(std::promise<std::string>& opened) {
     std::string error;
     const bool ok = openOnThread(error);
-    {
-        std::lock_guard lock(openMutex);
-        openError = ok ? std::string() : error;
-        openDone = true;
-    }
-    opened.notify_one();
+    opened.set_value(ok ? std::string() : error);
     if (!ok) return;
 
     redraw(true);

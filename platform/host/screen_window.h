@@ -5,8 +5,8 @@
 // thread only hands over frames, so a program that waits for a tick never keeps the window
 // from answering, and the window never waits for the program.
 
-#include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,8 +55,7 @@ class ScreenWindow {
   private:
     struct Sdl;
     ScreenWindow(const ScreenWindowOptions& options, ScreenWindowEvents events);
-    void run(std::string& openError, std::mutex& openMutex, std::condition_variable& opened,
-             bool& openDone);
+    void run(std::promise<std::string>& opened);
     bool openOnThread(std::string& error);
     void closeOnThread();
     void handle(const void* event);

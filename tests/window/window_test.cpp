@@ -156,7 +156,8 @@ TEST_F(Window, KeysTypedIntoTheWindowReachTheProgramAndEscEndsIt) {
     ASSERT_FALSE(id.empty());
     // Ten Ups raise the tempo from 120 to 170: the notes get shorter.
     ASSERT_TRUE(waitFor([&] { return readFile(dir_ / "tones.txt").size() > 200; }));
-    for (int i = 0; i < 10; ++i) x_.run("xdotool key --window " + id + " Up");
+    std::string sent;
+    for (int i = 0; i < 10; ++i) sent += x_.run("xdotool key --window " + id + " Up");
     ASSERT_TRUE(waitFor([&] {
         std::istringstream log(readFile(dir_ / "tones.txt"));
         std::uint64_t tick = 0;
@@ -170,7 +171,7 @@ TEST_F(Window, KeysTypedIntoTheWindowReachTheProgramAndEscEndsIt) {
             if (ticks < firstTicks * 3 / 4) return true;
         }
         return false;
-    })) << readFile(dir_ / "tones.txt");
+    })) << "window " << id << ": " << sent << x_.run("xdotool search --name rumo") << x_.run("xdotool getwindowname " + id);
     x_.run("xdotool key --window " + id + " Escape");
     expectRestored("0");
     // The window is gone with the program.
