@@ -71,6 +71,12 @@ std::span<const ValueOption> valueOptions() {
          [](CommandLine& c, const std::string& v) {
              return parseInt(v, 0, 100, c.volumePercent);
          }},
+        {"--window-scale",
+         [](CommandLine& c, const std::string& v) { return parseInt(v, 1, 8, c.windowScale); }},
+        {"--window-snapshot",
+         [](CommandLine& c, const std::string& v) { return setPath(c.windowSnapshotFile, v); }},
+        {"--window-font",
+         [](CommandLine& c, const std::string& v) { return setPath(c.windowFontFile, v); }},
     };
     return options;
 }
@@ -128,6 +134,10 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
             line.version = true;
             continue;
         }
+        if (argument == "--window") {
+            line.window = true;
+            continue;
+        }
         std::string name = argument;
         std::optional<std::string> value;
         if (std::size_t equals = argument.find('='); equals != std::string::npos) {
@@ -151,6 +161,12 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (line.keyScript && !line.renderFile) {
         return failure("option '--keys' works only with '--render'");
+    }
+    if (line.window && line.renderFile) {
+        return failure("option '--window' shows a live play and does not go with '--render'");
+    }
+    if ((line.windowSnapshotFile || line.windowFontFile) && !line.window) {
+        return failure("options '--window-snapshot' and '--window-font' work only with '--window'");
     }
     return {line, {}};
 }
@@ -190,6 +206,11 @@ Options:
   --timer-clock 2457600|1996800  the interval timer's clock (default 2457600)
   --esc-timeout MS           how long a lone ESC waits for the rest of a key sequence (30)
   --volume PERCENT           the square wave's level, 0-100 (25), live and in --render
+  --window                   show the machine's screen in a window of its own (SDL2's video;
+                             needs a display and the font package xfonts-shinonome)
+  --window-scale N           window dots per screen dot at start, 1 to 8 (default 2)
+  --window-font FILE         the 16-dot JIS X 0208 font (PCF) for the window's kanji
+  --window-snapshot FILE     write the window's last frame as a PNG picture at the end
   -h, --help                 this text
   -V, --version              the program's version
 

@@ -26,6 +26,7 @@
 #include "platform/host/host_machine.h"
 #include "platform/host/host_signals.h"
 #include "platform/host/host_terminal.h"
+#include "platform/host/window_screen.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_render.h"
 #include "player/command_line.h"
@@ -250,6 +251,28 @@ platform::HostSoundMode hostSoundMode(SoundMode mode) {
     return platform::HostSoundMode::Device;
 }
 
+// The window that shows the screen and takes the keys instead of the terminal; nothing, after
+// a one-line message, when it cannot be opened.
+std::unique_ptr<platform::WindowScreen> openWindow(const CommandLine& line,
+                                                   platform::HostMachine& host) {
+    platform::ScreenWindowOptions options;
+    options.scale = line.windowScale;
+    if (line.windowSnapshotFile) options.snapshotPath = *line.windowSnapshotFile;
+    if (line.windowFontFile) options.fonts.kanji = *line.windowFontFile;
+    const platform::KeySink keys{[&host](const platform::KeyPress& key) { host.keyboard().press(key); },
+                                 [&host] { host.wake(); }};
+    std::string error;
+    std::unique_ptr<platform::WindowScreen> window =
+        platform::WindowScreen::open(host.screen(), options, keys, error);
+    if (!window) {
+        std::fprintf(stderr, "rumo: %s\n", error.c_str());
+        return nullptr;
+    }
+    window->setTitle("rumo");
+    host.addPresenter(*window);
+    return window;
+}
+
 int playOnHost(const CommandLine& line, OutputFiles& files) {
     // The log is written line by line while the music plays, so that it can be followed as it
     // grows (tail -f) and a watcher sees each event, the end's reset among them, when it
@@ -269,9 +292,15 @@ int playOnHost(const CommandLine& line, OutputFiles& files) {
             [&] {
                 if (Keyboard* keys = programKeyboard.load()) keys->requestEnd();
             },
+        .screenInTerminal = !line.window,
     });
     host.files().setFallback("RUMO.DOC", ownDocumentPath());
     host.files().setDocumentEncoding(line.encoding);
+    std::unique_ptr<platform::WindowScreen> window;
+    if (line.window) {
+        window = openWindow(line, host);
+        if (!window) return kUsageExitCode;
+    }
 
     ProgramOptions options = programOptions(line, files);
     options.keyboardReady = [&](Keyboard* keys) {
@@ -281,6 +310,8 @@ int playOnHost(const CommandLine& line, OutputFiles& files) {
     };
     const int exitCode =
         host.run([&](platform::Machine& machine) { return runProgram(machine, options); });
+    // The window shows the screen as the end left it until it closes.
+    if (window) window->present();
     if (host.fellBackToSilentClock() && line.sound == SoundMode::Device) {
         std::fprintf(stderr,
                      "rumo: the audio device could not be opened or went away; the music "

@@ -12,7 +12,8 @@ HostMachine::HostMachine(HostMachineOptions options)
       console_(terminal_, screen_, *this, keyboard_, options_.printerPath),
       tone_(options_.timerClockHz, options_.sound),
       presentingTone_(tone_, *this),
-      presenters_{&screen_} {
+      presenters_{} {
+    if (options_.screenInTerminal) presenters_.push_back(&screen_);
     tone_.setVolume(options_.volume);
 }
 
@@ -61,7 +62,7 @@ int HostMachine::run(const std::function<int(Machine&)>& program) {
                             });
         const KeySink sink{[this](const KeyPress& key) { pressKey(key); }, [this] { wake(); }};
         std::vector<std::unique_ptr<KeySource>> keySources;
-        if (terminal_.inputIsTerminal()) {
+        if (options_.screenInTerminal && terminal_.inputIsTerminal()) {
             terminal_.enterRawMode();
             keySources.push_back(std::make_unique<HostInput>(terminal_.inputFd(), sink.press,
                                                              sink.wake, options_.escapeTimeout));
@@ -75,7 +76,7 @@ int HostMachine::run(const std::function<int(Machine&)>& program) {
         tone_.stop();
         for (const auto& source : keySources) source->stop();
     }
-    screen_.leave();
+    if (options_.screenInTerminal) screen_.leave();
     return result;
 }
 

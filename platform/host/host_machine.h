@@ -41,6 +41,9 @@ struct HostMachineOptions {
     // Runs on the signal thread when the program is asked to end (SIGTERM, SIGHUP), before
     // the machine's waits are cancelled: the program's own end request.
     std::function<void()> endRequested{};
+    // Whether the terminal shows the screen and gives the keys; off when a window does both,
+    // and the terminal is left as the user has it.
+    bool screenInTerminal = true;
 };
 
 class HostMachine : private ScreenPresenter {
