@@ -1,20 +1,13 @@
 #include "platform/host/screen_raster.h"
 
 namespace rumo::platform {
-namespace {
 
-constexpr std::uint8_t kVisibleBit = 0x01;
-constexpr std::uint8_t kBlinkBit = 0x02;
-constexpr std::uint8_t kReverseBit = 0x04;
-constexpr std::uint8_t kUnderlineBit = 0x08;
-constexpr std::uint8_t kVerticalLineBit = 0x10;
-
-}  // namespace
+using namespace attribute_bit;
 
 std::uint32_t attributeColour(std::uint8_t attribute) {
-    const std::uint32_t red = (attribute & 0x40) != 0 ? 0xFF0000 : 0;
-    const std::uint32_t green = (attribute & 0x80) != 0 ? 0x00FF00 : 0;
-    const std::uint32_t blue = (attribute & 0x20) != 0 ? 0x0000FF : 0;
+    const std::uint32_t red = (attribute & kRed) != 0 ? 0xFF0000 : 0;
+    const std::uint32_t green = (attribute & kGreen) != 0 ? 0x00FF00 : 0;
+    const std::uint32_t blue = (attribute & kBlue) != 0 ? 0x0000FF : 0;
     return red | green | blue;
 }
 
@@ -22,7 +15,7 @@ ScreenRaster::CellLook ScreenRaster::lookOf(const TextMemory& memory, int index,
                                             const RasterFrame& frame) const {
     CellLook look;
     look.cell = memory[static_cast<std::size_t>(index)];
-    look.hidden = (look.cell.attribute & kBlinkBit) != 0 && !frame.blinkOn;
+    look.hidden = (look.cell.attribute & kBlink) != 0 && !frame.blinkOn;
     look.cursor = frame.cursorShown && frame.blinkOn && index == frame.cursorAddress;
     return look;
 }
@@ -48,14 +41,14 @@ CellBitmap ScreenRaster::cellDots(const TextCell& cell) const {
 void ScreenRaster::drawCell(int index, const CellLook& look) {
     const std::uint8_t attribute = look.cell.attribute;
     CellBitmap dots{};
-    if ((attribute & kVisibleBit) != 0 && !look.hidden) {
+    if ((attribute & kVisible) != 0 && !look.hidden) {
         dots = cellDots(look.cell);
-        if ((attribute & kUnderlineBit) != 0) dots[kCellHeightDots - 1] = 0xFF00;
-        if ((attribute & kVerticalLineBit) != 0) {
+        if ((attribute & kUnderline) != 0) dots[kCellHeightDots - 1] = 0xFF00;
+        if ((attribute & kVerticalLine) != 0) {
             for (std::uint16_t& row : dots) row |= 0x8000;
         }
     }
-    const bool reverse = ((attribute & kReverseBit) != 0) != look.cursor;
+    const bool reverse = ((attribute & kReverse) != 0) != look.cursor;
     const std::uint32_t colour = attributeColour(attribute);
     const int row = index / kScreenColumns;
     const int column = index % kScreenColumns;

@@ -114,7 +114,8 @@ bool anyBlinking(const TextMemory& memory, const RasterFrame& frame) {
     if (frame.cursorShown) return true;
     for (int i = 0; i < frame.lines * kScreenColumns; ++i) {
         const std::uint8_t attribute = memory[static_cast<std::size_t>(i)].attribute;
-        if ((attribute & 0x03) == 0x03) return true;  // visible and blinking
+        constexpr std::uint8_t kShownBlinking = attribute_bit::kVisible | attribute_bit::kBlink;
+        if ((attribute & kShownBlinking) == kShownBlinking) return true;
     }
     return false;
 }
