@@ -45,7 +45,9 @@ void pullFrames(void* userdata, Uint8* stream, int bytes) {
 
 }  // namespace
 
-SdlAudioSink::~SdlAudioSink() { stop(); }
+SdlAudioSink::~SdlAudioSink() {
+    stop();
+}
 
 bool SdlAudioSink::start(AudioSource& source, std::uint32_t sampleRateHz,
                          std::uint32_t bufferFrames) {
@@ -89,7 +91,9 @@ void SdlAudioSink::stop() {
     }
 }
 
-HostAudioSink::~HostAudioSink() { stop(); }
+HostAudioSink::~HostAudioSink() {
+    stop();
+}
 
 bool HostAudioSink::start(AudioSource& source, std::uint32_t sampleRateHz,
                           std::uint32_t bufferFrames) {
@@ -110,7 +114,9 @@ bool HostAudioSink::start(AudioSource& source, std::uint32_t sampleRateHz,
     return true;
 }
 
-bool HostAudioSink::lost() { return open_ && open_->lost(); }
+bool HostAudioSink::lost() {
+    return open_ && open_->lost();
+}
 
 void HostAudioSink::stop() {
     if (open_) open_->stop();

@@ -10,13 +10,13 @@ namespace rumo::platform {
 
 // Called on the sink's audio thread: must not allocate, log or block.
 class AudioSource {
-public:
+  public:
     virtual ~AudioSource() = default;
     virtual void renderAudio(std::span<std::int16_t> frames) = 0;
 };
 
 class AudioSink {
-public:
+  public:
     virtual ~AudioSink() = default;
     // Opens the output for 16-bit mono frames and starts pulling from the source.
     // False when no device opens.
@@ -34,7 +34,7 @@ public:
 // SDL2's audio output (its driver chosen by SDL_AUDIODRIVER as usual). The library is loaded
 // when the output first opens, so runs without live sound never map it.
 class SdlAudioSink : public AudioSink {
-public:
+  public:
     SdlAudioSink() = default;
     ~SdlAudioSink() override;
     SdlAudioSink(const SdlAudioSink&) = delete;
@@ -45,7 +45,7 @@ public:
     bool lost() override;
     void stop() override;
 
-private:
+  private:
     std::uint32_t device_ = 0;
     bool initialised_ = false;
 };
@@ -61,7 +61,7 @@ enum class AudioOutput {
 // ask for a driver of SDL's, since that path wakes once a buffer where SDL's driver wakes
 // several times; SDL2 for everything else (ALSA, PipeWire, its disk and dummy drivers).
 class HostAudioSink : public AudioSink {
-public:
+  public:
     HostAudioSink() = default;
     ~HostAudioSink() override;
     HostAudioSink(const HostAudioSink&) = delete;
@@ -76,7 +76,7 @@ public:
     // The output the last start() opened; kept after stop().
     AudioOutput output() const { return output_; }
 
-private:
+  private:
     std::unique_ptr<AudioSink> open_;
     AudioOutput output_ = AudioOutput::None;
 };

@@ -407,10 +407,19 @@ bool HostFiles::setRawMode(int handle) {
 
 SourceRead HostFiles::readDevice(int handle, DeviceInput& input, std::span<std::uint8_t> bytes,
                                  int& failure) {
+    bool waited = false;
     while (input.start == input.end) {
         pollfd waits[2] = {{.fd = handle, .events = POLLIN, .revents = 0},
                            {.fd = wakeFd_, .events = POLLIN, .revents = 0}};
-        if (::poll(waits, wakeFd_ >= 0 ? 2 : 1, -1) < 0) {
+        const nfds_t waitCount = wakeFd_ >= 0 ? 2 : 1;
+        // A look without waiting first: the screen is shown only when nothing is there.
+        int ready = waited ? 0 : ::poll(waits, waitCount, 0);
+        if (ready == 0) {
+            if (!waited && beforeWait_) beforeWait_();
+            waited = true;
+            ready = ::poll(waits, waitCount, -1);
+        }
+        if (ready < 0) {
             if (errno == EINTR) continue;
             failure = errno;
             return {.count = 0, .failed = true};

@@ -17,6 +17,7 @@
 // key or a signal brings the read back (interrupted) for the break check.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -78,6 +79,9 @@ class HostFiles : public DosFiles {
 
     // From any thread: a read waiting for a device's bytes comes back interrupted.
     void wakeReads();
+    // Runs before a read starts to wait for a device's bytes (the machine shows its screen,
+    // so that what was printed is seen while nothing comes).
+    void setBeforeWait(std::function<void()> beforeWait) { beforeWait_ = std::move(beforeWait); }
 
     std::uint8_t currentDrive() override { return kHostDrive; }
     std::optional<std::string> currentDirectory(std::uint8_t driveNumber) override;
@@ -133,6 +137,7 @@ class HostFiles : public DosFiles {
     bool standardInputDocument_ = false;
     int standardInputHandle_ = -1;  // the document's own copy of descriptor 0
     int wakeFd_ = -1;               // an eventfd
+    std::function<void()> beforeWait_;
     // The current directory as last told to the program (its DOS path, as C:\ would show it)
     // and the host directory it names. Names built from it resolve from that host directory,
     // even when a sibling that came or went since would number its alias otherwise.

@@ -26,6 +26,7 @@ HostMachine::HostMachine(HostMachineOptions options)
       tone_(options_.timerClockHz, options_.sound),
       presentingTone_(tone_, *this),
       presenters_{&screen_} {
+    files_.setBeforeWait([this] { present(); });
     if (options_.documentFromStandardInput) {
         files_.useStandardInputDocument();
         console_.setStandardInputIsDocument(terminal_.inputIsTerminal());

@@ -77,13 +77,14 @@ std::uint64_t nsToFrames(std::int64_t ns, std::uint64_t rateHz) {
 
 }  // namespace
 
-HostTone::HostTone(std::uint32_t timerClockHz, HostSoundMode mode,
-                   std::unique_ptr<AudioSink> sink)
+HostTone::HostTone(std::uint32_t timerClockHz, HostSoundMode mode, std::unique_ptr<AudioSink> sink)
     : CoreToneHardware(timerClockHz), mode_(mode), sink_(std::move(sink)) {
     if (mode_ == HostSoundMode::Device && !sink_) sink_ = std::make_unique<HostAudioSink>();
 }
 
-HostTone::~HostTone() { stop(); }
+HostTone::~HostTone() {
+    stop();
+}
 
 void HostTone::start() {
     if (started_) return;
@@ -201,7 +202,9 @@ bool HostTone::runDueTicks(std::int64_t nowNs) {
     return true;
 }
 
-void HostTone::waitForNextTick() { waitUntilTick(runner_.lastRun() + 1); }
+void HostTone::waitForNextTick() {
+    waitUntilTick(runner_.lastRun() + 1);
+}
 
 void HostTone::waitUntilTick(std::uint64_t tick) {
     std::uint32_t seen = wakeSequence_.load(std::memory_order_seq_cst);
@@ -224,7 +227,8 @@ void HostTone::waitUntilTick(std::uint64_t tick) {
             const std::int64_t nextDueNs = dueNs(runner_.lastRun() + 1);
             const std::int64_t targetDueNs = dueNs(next);
             // Sleep until the awaited tick is due; while the ring is full, look again soon.
-            deadlineNs = std::min(deadlineNs, nextDueNs > nowNs ? targetDueNs : nowNs + kRunAheadPollNs);
+            deadlineNs =
+                std::min(deadlineNs, nextDueNs > nowNs ? targetDueNs : nowNs + kRunAheadPollNs);
         }
         waiters_.fetch_add(1, std::memory_order_seq_cst);
         // The kernel compares the word again before it sleeps, so a wake() or a tick run
@@ -268,8 +272,7 @@ void HostTone::wakeIfAwaitedRan(std::uint64_t ranHere) {
 
 bool HostTone::takeOverFromDevice() {
     ClockOwner expected = ClockOwner::Device;
-    if (!owner_.compare_exchange_strong(expected, ClockOwner::Silent,
-                                        std::memory_order_acq_rel)) {
+    if (!owner_.compare_exchange_strong(expected, ClockOwner::Silent, std::memory_order_acq_rel)) {
         return false;  // a callback is running: the device is alive after all
     }
     fellBack_.store(true, std::memory_order_release);

@@ -30,7 +30,7 @@ enum class HostSoundMode {
 };
 
 class HostTone : public CoreToneHardware, private AudioSource {
-public:
+  public:
     static constexpr std::uint32_t kSampleRateHz = 48000;
     static constexpr std::uint32_t kBufferFrames = 1024;
     // Silence before the first tick: a sound server may drop the first milliseconds of a
@@ -65,7 +65,7 @@ public:
     void waitUntilTick(std::uint64_t tick) override;
     std::uint64_t tickNumber() override { return runner_.currentTick(); }
 
-private:
+  private:
     // Who runs the ticks. The audio callback holds InCallback while it runs, so the silent
     // clock can take over only between two callbacks and no tick ever runs twice.
     enum class ClockOwner : int { Device, InCallback, Silent };
