@@ -429,31 +429,57 @@ TEST_F(HostFilesTest, AFifoWithoutWriterOpensAtOnceAndItsReadWakesForTheBreakChe
 
 TEST_F(HostFilesTest, AFifoReadWaitsThroughWakesAndWritersUntilTheLastWriterLeaves) {
     ASSERT_EQ(::mkfifo("pipe", 0644), 0);
-    const platform::OpenResult opened = files_.open("C:" + directory_ + "/PIPE");
-    ASSERT_EQ(opened.error, 0);
-    std::uint8_t byte = 0;
-    files_.wakeReads();
-    EXPECT_TRUE(files_.read(opened.handle, std::span(&byte, 1)).interrupted);
-    // A writer that comes and sends nothing, while another keeps the FIFO open, ends nothing.
-    const int first = ::open("pipe", O_WRONLY);
-    const int second = ::open("pipe", O_WRONLY);
-    ::close(first);
-    std::thread writer([second] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        EXPECT_EQ(::write(second, "AB", 2), 2);
+    struct Case {
+        platform::DocumentEncoding encoding;
+        std::string delivered;
+    };
+    // A UTF-8 character cut by a wake-up arrives whole; under auto the first delivery decides.
+    const Case cases[] = {
+        {platform::DocumentEncoding::ShiftJis,
+         "A\xE3\x81\x82"
+         "B"},
+        {platform::DocumentEncoding::Utf8,
+         "A\x82\xA0"
+         "B"},
+        {platform::DocumentEncoding::Auto,
+         "A\x82\xA0"
+         "B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.encoding));
+        files_.setDocumentEncoding(c.encoding);
+        const platform::OpenResult opened = files_.open("C:" + directory_ + "/PIPE");
+        ASSERT_EQ(opened.error, 0);
+        std::uint8_t byte = 0;
+        const auto readOne = [&] { return files_.read(opened.handle, std::span(&byte, 1)); };
+        files_.wakeReads();
+        EXPECT_TRUE(readOne().interrupted);
+        // A writer that comes and goes while another keeps the FIFO open ends nothing.
+        const int first = ::open("pipe", O_WRONLY);
+        const int second = ::open("pipe", O_WRONLY);
+        ::close(first);
+        ASSERT_EQ(::write(second, "A\xE3", 2), 2);
+        platform::ReadResult result = readOne();
+        ASSERT_EQ(result.count, 1U);
+        std::string got(1, static_cast<char>(byte));
+        // What came is delivered first; then the read is woken instead of waiting on.
+        files_.wakeReads();
+        while (!(result = readOne()).interrupted) {
+            ASSERT_EQ(result.count, 1U);
+            got += static_cast<char>(byte);
+        }
+        ASSERT_EQ(::write(second,
+                          "\x81\x82"
+                          "B",
+                          3),
+                  3);
         ::close(second);
-    });
-    std::string got;
-    for (;;) {
-        const platform::ReadResult result = files_.read(opened.handle, std::span(&byte, 1));
-        ASSERT_EQ(result.error, 0);
-        ASSERT_FALSE(result.interrupted);
-        if (result.count == 0) break;
-        got += static_cast<char>(byte);
+        while ((result = readOne()).count == 1) got += static_cast<char>(byte);
+        EXPECT_EQ(result.error, 0);
+        EXPECT_FALSE(result.interrupted);
+        EXPECT_EQ(got, c.delivered);
+        files_.close(opened.handle);
     }
-    writer.join();
-    EXPECT_EQ(got, "AB");
-    files_.close(opened.handle);
 }
 
 TEST_F(HostFilesTest, StandardInputIsADeviceThatGoesOnWhereTheShellLeftIt) {
