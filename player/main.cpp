@@ -355,7 +355,11 @@ int main(int argc, char** argv) {
         std::printf("rumo %s\n", RUMO_VERSION);
         return 0;
     }
-    const DocumentArgument document = documentArgument(line.commandTail);
+    // A music string of --play is played instead of any document.
+    const DocumentArgument document =
+        line.playString
+            ? DocumentArgument{.tail = platform::commandTailToShiftJis(line.commandTail)}
+            : documentArgument(line.commandTail);
     if (!document.error.empty()) {
         std::fprintf(stderr, "%s\n", document.error.c_str());
         return kUsageExitCode;

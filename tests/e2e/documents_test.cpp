@@ -301,20 +301,25 @@ TEST_F(DocumentsInTerminal, AWaitForAFifoEndsByBreakKeyAndSignals) {
     ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0644), 0);
     struct Case {
         const char* name;
-        std::string keys;  // sent to the pane, or empty
-        int signal;        // sent to the program, or 0
+        std::string keys;   // sent to the pane, or empty
+        int signal;         // sent to the program, or 0
+        bool silentWriter;  // a writer holds the FIFO open and sends nothing
         std::string status;
     };
     // clang-format off
     const Case cases[] = {
-        {"CTRL+C, then a key at the prompt", "C-c", 0,       "0"},
-        {"SIGTERM",                          "",    SIGTERM, "143"},
-        {"SIGHUP",                           "",    SIGHUP,  "129"},
-        {"SIGINT",                           "",    SIGINT,  "0"},
+        {"CTRL+C, then a key at the prompt",     "C-c", 0,       false, "0"},
+        {"SIGTERM",                              "",    SIGTERM, false, "143"},
+        {"SIGHUP",                               "",    SIGHUP,  false, "129"},
+        {"SIGINT",                               "",    SIGINT,  false, "0"},
+        {"a silent writer, CTRL+C",              "C-c", 0,       true,  "0"},
+        {"a silent writer, SIGTERM",             "",    SIGTERM, true,  "143"},
     };
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Opened for reading and writing, a FIFO does not wait for a reader.
+        const int writer = c.silentWriter ? open((dir_ / "pipe").c_str(), O_RDWR) : -1;
         start("--sound silent pipe");
         ASSERT_TRUE(showing("PIPE.")) << screen();
         std::this_thread::sleep_for(100ms);
@@ -329,6 +334,7 @@ TEST_F(DocumentsInTerminal, AWaitForAFifoEndsByBreakKeyAndSignals) {
             })) << screen();
         }
         expectRestored(c.status);
+        if (writer >= 0) close(writer);
     }
 }
 
