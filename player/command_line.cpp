@@ -176,6 +176,8 @@ std::string usageText() {
 
 Plays a Shift-JIS text document: one note per character, the text on an 80-column screen.
 With no DOCUMENT rumo plays its own RUMO.DOC; a name without a dot gets ".TXT".
+A host file named as the shell names it plays by its DOS name ("Long Name.txt" as
+LONGNA~1.TXT); "-" reads the document from standard input, the keys from the terminal.
 
 Keys while playing:
   Up / Down        tempo +5 / -5 (32 to 255)

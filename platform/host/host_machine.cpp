@@ -1,13 +1,26 @@
 #include "platform/host/host_machine.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "platform/host/host_input.h"
 #include "platform/host/host_signals.h"
 
 namespace rumo::platform {
+namespace {
+
+int openKeyInput(const HostMachineOptions& options) {
+    if (!options.documentFromStandardInput) return STDIN_FILENO;
+    return ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+}
+
+}  // namespace
 
 HostMachine::HostMachine(HostMachineOptions options)
     : options_(std::move(options)),
       system_(options_.commandTail),
+      keyInput_{openKeyInput(options_)},
+      terminal_(keyInput_.fd, STDOUT_FILENO),
       screen_(terminal_),
       console_(terminal_, screen_, *this, keyboard_, options_.printerPath),
       tone_(options_.timerClockHz, options_.sound),
@@ -15,9 +28,18 @@ HostMachine::HostMachine(HostMachineOptions options)
       presenters_{} {
     if (options_.screenInTerminal) presenters_.push_back(&screen_);
     tone_.setVolume(options_.volume);
+    files_.setBeforeWait([this] { present(); });
+    if (options_.documentFromStandardInput) {
+        files_.useStandardInputDocument();
+        console_.setStandardInputIsDocument(terminal_.inputIsTerminal());
+    }
 }
 
 HostMachine::~HostMachine() = default;
+
+HostMachine::KeyInput::~KeyInput() {
+    if (fd > STDERR_FILENO) ::close(fd);
+}
 
 void HostMachine::present() {
     for (ScreenPresenter* presenter : presenters_) presenter->present();
@@ -25,6 +47,7 @@ void HostMachine::present() {
 
 void HostMachine::wake() {
     console_.notifyInput();
+    files_.wakeReads();
     tone_.wake();
 }
 

@@ -44,6 +44,9 @@ struct HostMachineOptions {
     // Whether the terminal shows the screen and gives the keys; off when a window does both,
     // and the terminal is left as the user has it.
     bool screenInTerminal = true;
+    // The document is standard input: the keys come from the controlling terminal
+    // (/dev/tty) when there is one, else there are none.
+    bool documentFromStandardInput = false;
 };
 
 class HostMachine : private ScreenPresenter {
@@ -114,6 +117,14 @@ class HostMachine : private ScreenPresenter {
     HostMachineOptions options_;
     HostSystem system_;
     HostFiles files_;
+    // The descriptor the keys are read from: standard input, or the controlling terminal
+    // opened for them when standard input is the document (-1 when there is none). Declared
+    // before the terminal, so that it is closed after the terminal has given its mode back.
+    struct KeyInput {
+        int fd = -1;
+        ~KeyInput();
+    };
+    KeyInput keyInput_;
     HostTerminal terminal_;
     HostScreen screen_;
     KeyboardBios keyboard_;
