@@ -32,27 +32,42 @@ bool setPath(std::optional<std::string>& target, const std::string& value) {
 const std::array<ValueOption, 9>& valueOptions() {
     static const std::array<ValueOption, 9> options = {{
         {"--render", [](CommandLine& c, const std::string& v) { return setPath(c.renderFile, v); }},
-        {"--keys", [](CommandLine& c, const std::string& v) { c.keyScript = v; return true; }},
+        {"--keys",
+         [](CommandLine& c, const std::string& v) {
+             c.keyScript = v;
+             return true;
+         }},
         {"--tone-log",
          [](CommandLine& c, const std::string& v) { return setPath(c.toneLogFile, v); }},
         {"--screen-dump",
          [](CommandLine& c, const std::string& v) { return setPath(c.screenDumpFile, v); }},
-        {"--play", [](CommandLine& c, const std::string& v) { c.playString = v; return true; }},
+        {"--play",
+         [](CommandLine& c, const std::string& v) {
+             c.playString = v;
+             return true;
+         }},
         {"--printer",
          [](CommandLine& c, const std::string& v) { return setPath(c.printerFile, v); }},
         {"--sound",
          [](CommandLine& c, const std::string& v) {
-             if (v == "device") c.sound = SoundMode::Device;
-             else if (v == "silent") c.sound = SoundMode::Silent;
-             else if (v == "off") c.sound = SoundMode::Off;
-             else return false;
+             if (v == "device")
+                 c.sound = SoundMode::Device;
+             else if (v == "silent")
+                 c.sound = SoundMode::Silent;
+             else if (v == "off")
+                 c.sound = SoundMode::Off;
+             else
+                 return false;
              return true;
          }},
         {"--timer-clock",
          [](CommandLine& c, const std::string& v) {
-             if (v == "2457600") c.timerClockHz = 2457600;
-             else if (v == "1996800") c.timerClockHz = 1996800;
-             else return false;
+             if (v == "2457600")
+                 c.timerClockHz = 2457600;
+             else if (v == "1996800")
+                 c.timerClockHz = 1996800;
+             else
+                 return false;
              return true;
          }},
         {"--esc-timeout",
@@ -70,7 +85,9 @@ const ValueOption* findValueOption(std::string_view name) {
     return nullptr;
 }
 
-CommandLineResult failure(std::string message) { return {std::nullopt, "rumo: " + message}; }
+CommandLineResult failure(std::string message) {
+    return {std::nullopt, "rumo: " + message};
+}
 
 // The one-letter flags, which may come grouped ("-hV") as getopt allows.
 bool applyShortFlag(CommandLine& line, char flag) {
@@ -116,6 +133,10 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
             line.version = true;
             continue;
         }
+        if (argument == "--no-title") {
+            line.title = false;
+            continue;
+        }
         std::string name = argument;
         std::optional<std::string> value;
         if (std::size_t equals = argument.find('='); equals != std::string::npos) {
@@ -155,6 +176,7 @@ Keys while playing:
   CTRL+C           break: "*Break*", then a key ends the program
   CTRL+\ or F12    the machine's STOP key (a break, like CTRL+C)
   CTRL+S           pause until the next key
+  CTRL+Z           suspend (the shell's fg goes on where the play stopped)
   F11              the machine's COPY key; CTRL+F11 switches the printer echo
   Alt+key          the key with GRPH held
   In tmux, "set -s escape-time 10" lets a lone ESC through at once.
@@ -174,6 +196,8 @@ Options:
   --printer FILE             where the printer echo goes (otherwise it is discarded)
   --timer-clock 2457600|1996800  the interval timer's clock (default 2457600)
   --esc-timeout MS           how long a lone ESC waits for the rest of a key sequence (30)
+  --no-title                 leave the terminal's title alone (otherwise it shows the
+                             document, the tempo, a pause and a missing sound device)
   -h, --help                 this text
   -V, --version              the program's version
 

@@ -22,6 +22,7 @@ struct CommandLine {
     SoundMode sound = SoundMode::Device;
     unsigned timerClockHz = 2457600;
     int escapeTimeoutMs = 30;
+    bool title = true;  // the status in the terminal's title
     bool help = false;
     bool version = false;
     std::string commandTail;

@@ -19,6 +19,7 @@
 #include "console/keyboard.h"
 #include "music/midi_export.h"
 #include "music/tone_log.h"
+#include "platform/common/console_driver.h"
 #include "platform/common/screen_dump.h"
 #include "platform/common/tone_core.h"
 #include "platform/host/host_files.h"
@@ -256,6 +257,9 @@ int playOnHost(const CommandLine& line, OutputFiles& files) {
 
     // The program's keyboard, for an end asked for by a signal.
     std::atomic<Keyboard*> programKeyboard{nullptr};
+    // The play's status as the player tells it; the pause is the keyboard's. Both are read
+    // on the program's thread.
+    platform::PlayStatus played;
     platform::HostMachine host(platform::HostMachineOptions{
         .commandTail = commandTailToShiftJis(line.commandTail),
         .timerClockHz = line.timerClockHz,
@@ -266,6 +270,14 @@ int playOnHost(const CommandLine& line, OutputFiles& files) {
             [&] {
                 if (Keyboard* keys = programKeyboard.load()) keys->requestEnd();
             },
+        .status =
+            [&](platform::PlayStatus& status) {
+                if (status.document != played.document) status.document = played.document;
+                status.tempo = played.tempo;
+                const Keyboard* keys = programKeyboard.load();
+                status.paused = keys != nullptr && keys->state().paused.load();
+            },
+        .terminalTitle = line.title,
     });
     host.files().setFallback("RUMO.DOC", ownDocumentPath());
 
@@ -274,6 +286,13 @@ int playOnHost(const CommandLine& line, OutputFiles& files) {
         programKeyboard.store(keys);
         // A signal that came before the keyboard existed still ends the run.
         if (keys != nullptr && platform::endRequested()) keys->requestEnd();
+    };
+    options.playStatus = [&](const ByteString& document, int tempo) {
+        platform::ConsoleTextToUtf8 text;
+        played.document.clear();
+        for (char byte : document.view())
+            played.document += text.convert(static_cast<std::uint8_t>(byte));
+        played.tempo = tempo;
     };
     const int exitCode =
         host.run([&](platform::Machine& machine) { return runProgram(machine, options); });

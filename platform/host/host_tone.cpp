@@ -170,6 +170,19 @@ void HostTone::wake() {
     if (waiters_.load(std::memory_order_seq_cst) > 0) futexWakeAll(wakeSequence_);
 }
 
+void HostTone::pause() {
+    paused_.store(true, std::memory_order_seq_cst);
+}
+
+void HostTone::resume() {
+    if (!paused_.load(std::memory_order_seq_cst)) return;
+    // The device's silence while paused is no stall; its first callback tells where the
+    // stream stands, and the silent clock starts afresh from now.
+    lastCallbackNs_.store(monotonicNs(), std::memory_order_relaxed);
+    paused_.store(false, std::memory_order_seq_cst);
+    wake();
+}
+
 std::uint64_t HostTone::tickStartFrame(std::uint64_t tick) const {
     // The first frame at or after the tick's start; the synthesizer's own schedule.
     const std::uint64_t scaled = tick * core_.tickCount() * kSampleRateHz;
@@ -193,7 +206,9 @@ void HostTone::publishStreamPosition(std::uint64_t frames, std::int64_t nowNs) {
 }
 
 bool HostTone::runDueTicks(std::int64_t nowNs) {
-    if (!ticking_.load(std::memory_order_acquire)) return false;
+    if (!ticking_.load(std::memory_order_acquire) || paused_.load(std::memory_order_acquire)) {
+        return false;
+    }
     const std::int64_t sinceOriginNs = nowNs - streamOriginNs_.load(std::memory_order_relaxed);
     const std::uint64_t dueThrough = lastTickBefore(nsToFrames(sinceOriginNs, kSampleRateHz) + 1);
     if (runner_.tryRunThrough(dueThrough) == 0) return false;
@@ -248,6 +263,11 @@ void HostTone::renderAudio(std::span<std::int16_t> frames) {
         std::fill(frames.begin(), frames.end(), std::int16_t{0});
         return;
     }
+    if (paused_.load(std::memory_order_acquire)) {
+        std::fill(frames.begin(), frames.end(), std::int16_t{0});
+        owner_.store(ClockOwner::Device, std::memory_order_release);
+        return;
+    }
     const std::int64_t nowNs = monotonicNs();
     lastCallbackNs_.store(nowNs, std::memory_order_relaxed);
     std::uint64_t ranHere = 0;
@@ -284,7 +304,8 @@ void HostTone::supervise() {
         }
         const std::int64_t quietNs =
             monotonicNs() - lastCallbackNs_.load(std::memory_order_relaxed);
-        if ((sink_->lost() || quietNs > kStallLimitNs) && takeOverFromDevice()) continue;
+        const bool stalled = quietNs > kStallLimitNs && !paused_.load(std::memory_order_acquire);
+        if ((sink_->lost() || stalled) && takeOverFromDevice()) continue;
         sleepUntilNs(monotonicNs() + kWatchIntervalNs);
     }
 }
@@ -303,6 +324,15 @@ void HostTone::runSilentClock() {
         const std::int64_t consumeNs = startNs + framesToNs(buffers * kBufferFrames, kSampleRateHz);
         sleepUntilNs(consumeNs);
         if (stopping_.load(std::memory_order_acquire)) return;
+        if (paused_.load(std::memory_order_acquire)) {
+            // The clock stands still: after the pause it goes on from the frames it had
+            // consumed, at the normal pace.
+            startFrames = frames - kBufferFrames;
+            startNs = monotonicNs();
+            buffers = 0;
+            publishStreamPosition(startFrames, startNs);
+            continue;
+        }
         const std::uint64_t ranHere = runner_.consumeThrough(lastTickBefore(frames));
         publishStreamPosition(frames, consumeNs);
         wakeIfAwaitedRan(ranHere);

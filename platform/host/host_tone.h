@@ -50,6 +50,12 @@ public:
     void stop();
     // Wakes waitForNextTick early (the input thread calls it on a key).
     void wake();
+    // From any thread: the clock stands still and the device is fed silence from the next
+    // buffer on, until resume(); the program's time then goes on from where it was, so no tick
+    // is run early to catch up. For a suspended process. Both are harmless before start() and
+    // after stop().
+    void pause();
+    void resume();
 
     HostSoundMode mode() const { return mode_; }
     // True when sound was asked for but the silent clock had to serve (no device opened,
@@ -105,6 +111,9 @@ private:
     std::atomic<std::int64_t> lastCallbackNs_{0};
     std::atomic<bool> fellBack_{false};
     std::atomic<bool> stopping_{false};
+    // Set by pause(): no tick runs, the device gets silence and no one takes its quiet for a
+    // loss.
+    std::atomic<bool> paused_{false};
     // The program cut the sound off (setBeeperGate): what the ticks ran ahead is silence, and
     // stop() need not let the device play it.
     std::atomic<bool> cutOff_{false};
