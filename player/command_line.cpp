@@ -29,45 +29,31 @@ bool setPath(std::optional<std::string>& target, const std::string& value) {
     return true;
 }
 
+// clang-format off
 const std::array<ValueOption, 9>& valueOptions() {
     static const std::array<ValueOption, 9> options = {{
         {"--render", [](CommandLine& c, const std::string& v) { return setPath(c.renderFile, v); }},
-        {"--keys",
-         [](CommandLine& c, const std::string& v) {
-             c.keyScript = v;
-             return true;
-         }},
+        {"--keys", [](CommandLine& c, const std::string& v) { c.keyScript = v; return true; }},
         {"--tone-log",
          [](CommandLine& c, const std::string& v) { return setPath(c.toneLogFile, v); }},
         {"--screen-dump",
          [](CommandLine& c, const std::string& v) { return setPath(c.screenDumpFile, v); }},
-        {"--play",
-         [](CommandLine& c, const std::string& v) {
-             c.playString = v;
-             return true;
-         }},
+        {"--play", [](CommandLine& c, const std::string& v) { c.playString = v; return true; }},
         {"--printer",
          [](CommandLine& c, const std::string& v) { return setPath(c.printerFile, v); }},
         {"--sound",
          [](CommandLine& c, const std::string& v) {
-             if (v == "device")
-                 c.sound = SoundMode::Device;
-             else if (v == "silent")
-                 c.sound = SoundMode::Silent;
-             else if (v == "off")
-                 c.sound = SoundMode::Off;
-             else
-                 return false;
+             if (v == "device") c.sound = SoundMode::Device;
+             else if (v == "silent") c.sound = SoundMode::Silent;
+             else if (v == "off") c.sound = SoundMode::Off;
+             else return false;
              return true;
          }},
         {"--timer-clock",
          [](CommandLine& c, const std::string& v) {
-             if (v == "2457600")
-                 c.timerClockHz = 2457600;
-             else if (v == "1996800")
-                 c.timerClockHz = 1996800;
-             else
-                 return false;
+             if (v == "2457600") c.timerClockHz = 2457600;
+             else if (v == "1996800") c.timerClockHz = 1996800;
+             else return false;
              return true;
          }},
         {"--esc-timeout",
@@ -77,6 +63,7 @@ const std::array<ValueOption, 9>& valueOptions() {
     }};
     return options;
 }
+// clang-format on
 
 const ValueOption* findValueOption(std::string_view name) {
     for (const ValueOption& option : valueOptions()) {

@@ -179,6 +179,7 @@ void HostTone::resume() {
     // The device's silence while paused is no stall; its first callback tells where the
     // stream stands, and the silent clock starts afresh from now.
     lastCallbackNs_.store(monotonicNs(), std::memory_order_relaxed);
+    resumes_.fetch_add(1, std::memory_order_seq_cst);
     paused_.store(false, std::memory_order_seq_cst);
     wake();
 }
@@ -317,6 +318,7 @@ void HostTone::runSilentClock() {
     std::uint64_t startFrames = synth_ ? synth_->renderedFrames() : 0;
     std::int64_t startNs = monotonicNs();
     std::uint64_t buffers = 0;
+    std::uint32_t seenResumes = resumes_.load(std::memory_order_seq_cst);
     publishStreamPosition(startFrames, startNs);
     while (!stopping_.load(std::memory_order_acquire)) {
         ++buffers;
@@ -324,9 +326,11 @@ void HostTone::runSilentClock() {
         const std::int64_t consumeNs = startNs + framesToNs(buffers * kBufferFrames, kSampleRateHz);
         sleepUntilNs(consumeNs);
         if (stopping_.load(std::memory_order_acquire)) return;
-        if (paused_.load(std::memory_order_acquire)) {
+        const std::uint32_t resumes = resumes_.load(std::memory_order_seq_cst);
+        if (paused_.load(std::memory_order_seq_cst) || resumes != seenResumes) {
             // The clock stands still: after the pause it goes on from the frames it had
-            // consumed, at the normal pace.
+            // consumed, at the normal pace, without the ticks of the time it stood.
+            seenResumes = resumes;
             startFrames = frames - kBufferFrames;
             startNs = monotonicNs();
             buffers = 0;

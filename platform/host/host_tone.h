@@ -114,6 +114,9 @@ private:
     // Set by pause(): no tick runs, the device gets silence and no one takes its quiet for a
     // loss.
     std::atomic<bool> paused_{false};
+    // Counts the resumes, so that the silent clock starts afresh after a pause it slept
+    // through.
+    std::atomic<std::uint32_t> resumes_{0};
     // The program cut the sound off (setBeeperGate): what the ticks ran ahead is silence, and
     // stop() need not let the device play it.
     std::atomic<bool> cutOff_{false};
