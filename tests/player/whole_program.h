@@ -28,7 +28,7 @@ struct Run {
     int screenRows = 25;                                       // the text screen's height: 25 or 20
     std::vector<std::pair<std::string, std::string>> files{};  // more files: full name, bytes
     platform::DosVersion version{3, 30};
-    bool endRequestAtStart = false;   // an end asked for from outside, as a signal asks
+    bool endRequestAtStart = false;  // an end asked for from outside, as a signal asks
 };
 
 struct Outcome {
@@ -43,6 +43,8 @@ struct Outcome {
     int shownRows = 0;                    // the rows the screen showed then
     bool timerGivenBack = false;          // the interval timer's handler is removed at the end
     bool beeperSilent = false;            // the beeper's gate is off at the end
+    // What the program told of its play, in order: the document's name and the tempo.
+    std::vector<std::pair<std::string, int>> statuses{};
 };
 
 inline Outcome runProgramOn(const Run& run) {
@@ -74,6 +76,9 @@ inline Outcome runProgramOn(const Run& run) {
             if (keyboard != nullptr) keyboard->requestEnd();
         };
     }
+    options.playStatus = [&](const ByteString& document, int tempo) {
+        outcome.statuses.emplace_back(document.str(), tempo);
+    };
     platform::Machine machine = sim.machine();
     outcome.exitCode = runProgram(machine, options);
     outcome.direct = sim.console.directOutput();
