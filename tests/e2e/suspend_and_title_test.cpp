@@ -23,10 +23,18 @@ class Manners : public rumo::testing::TmuxPaneTest {
         ASSERT_TRUE(waitFor([&] { return paneTitle() == "before\n"; })) << paneTitle();
     }
 
-    void play(const std::string& options) {
-        typeLine("'" + binaryPath() + "' --sound silent " + options);
+    // Starts the program from the shell; `environment` is put before it as `env` takes it.
+    void play(const std::string& options, const std::string& environment = "",
+              const std::string& sound = "silent") {
+        const std::string prefix = environment.empty() ? "" : "env " + environment + " ";
+        typeLine(prefix + "'" + binaryPath() + "' --sound " + sound + " " + options);
         ASSERT_TRUE(showing(kFirstDocumentLine)) << screen();
     }
+
+    // CTRL+Z, fg, kill -TSTP, fg, ESC: the terminal is the shell's at each stop, and the
+    // play's tone log is the render's, every note once.
+    void suspendTwice(const std::string& environment, const std::string& sound,
+                      std::chrono::milliseconds hold);
 
     // The job is stopped and the shell has the terminal: its prompt below the program's
     // screen, the title and the mode as they were before.
@@ -95,7 +103,8 @@ class Manners : public rumo::testing::TmuxPaneTest {
     ScratchDirectory dir_;
 };
 
-TEST_F(Manners, SuspendedTwiceThePlayGoesOnWithEveryNoteOnce) {
+void Manners::suspendTwice(const std::string& environment, const std::string& sound,
+                           std::chrono::milliseconds hold) {
     // The reference: the same document rendered offline, with its tone log.
     Launch render;
     render.arguments = {"--render", "ref.wav", "--tone-log", "ref.log"};
@@ -103,12 +112,12 @@ TEST_F(Manners, SuspendedTwiceThePlayGoesOnWithEveryNoteOnce) {
     ASSERT_EQ(runToEnd(render).exitCode, 0);
     const std::vector<std::string> reference = notesAndGaps(readFile(dir_ / "ref.log"));
 
-    play("--tone-log live.log");
+    play("--tone-log live.log", environment, sound);
     sendKeys("C-z");
     expectStoppedWithTerminalBack(1);
     // The clock stands still while the job is stopped.
     const std::string whileStopped = readFile(dir_ / "live.log");
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(hold);
     EXPECT_EQ(readFile(dir_ / "live.log"), whileStopped);
     typeLine("jobs -p >pid");
     ASSERT_TRUE(waitFor([&] { return readFile(dir_ / "pid").find('\n') != std::string::npos; }));
@@ -131,6 +140,27 @@ TEST_F(Manners, SuspendedTwiceThePlayGoesOnWithEveryNoteOnce) {
     }
 }
 
+TEST_F(Manners, SuspendedTwiceThePlayGoesOnWithEveryNoteOnce) {
+    suspendTwice("", "silent", 500ms);
+}
+
+TEST_F(Manners, SuspendedThroughASoundServer) {
+    // The device stays open across the stops (its socket's path must stay short: the test's name is
+    // in it).
+    if (!haveCommand("pulseaudio") || !haveCommand("pactl")) {
+        GTEST_SKIP() << "pulseaudio and pactl are not installed";
+    }
+    PrivateSoundServer server(dir_ / "runtime");
+    if (!server.ready()) GTEST_SKIP() << "the private PulseAudio daemon did not start";
+    writeFile(dir_ / "tsan.supp", "race:libpulsecommon\nrace:libpulse.so\nrace:libSDL2\n");
+    std::string environment = "TSAN_OPTIONS=suppressions=" + (dir_ / "tsan.supp").string();
+    for (const std::string& setting : server.clientEnvironment()) environment += " " + setting;
+    // Stopped for longer than a device may fall quiet before it counts as gone.
+    suspendTwice(environment, "device", 2500ms);
+    // The device's quiet while stopped was not taken for its loss.
+    EXPECT_EQ(screen().find("could not be opened"), std::string::npos) << screen();
+}
+
 TEST_F(Manners, TheTitleShowsTheDocumentTheTempoAndThePause) {
     play("");
     EXPECT_TRUE(waitFor([&] { return paneTitle() == "RUMO.DOC - tempo 120 - rumo\n"; }))
@@ -151,6 +181,15 @@ TEST_F(Manners, TheTitleShowsTheDocumentTheTempoAndThePause) {
     sendKeys("Down");
     EXPECT_TRUE(waitFor([&] { return paneTitle() == "RUMO.DOC - tempo 120 - rumo\n"; }))
         << paneTitle();
+    sendKeys("Escape");
+    expectEndedWithTerminalBack();
+}
+
+TEST_F(Manners, TheTitleSaysWhenNoSoundDeviceOpened) {
+    play("", "SDL_AUDIODRIVER=nonexistent XDG_RUNTIME_DIR=" + (dir_ / "none").string(), "device");
+    EXPECT_TRUE(waitFor([&] {
+        return paneTitle() == "RUMO.DOC - tempo 120 - no sound device - rumo\n";
+    })) << paneTitle();
     sendKeys("Escape");
     expectEndedWithTerminalBack();
 }
