@@ -48,7 +48,7 @@ class TmuxPaneTest : public ::testing::Test {
         })) << screen();
     }
 
-    // What the interactive shell of startShell shows as its prompt.
+    // What the interactive shell of startShell shows as its prompt (a blank follows it).
     static constexpr const char* kPrompt = "READY$";
 
     // An interactive shell with job control (for CTRL+Z and fg) in a new pane, in `directory`,
@@ -57,8 +57,9 @@ class TmuxPaneTest : public ::testing::Test {
         stopServer();
         server_ = "rumo-pane-" + std::to_string(getpid()) + "-" + std::to_string(++runs_);
         directory_ = directory;
-        tmux("-f /dev/null new-session -d -x 80 -y 25 -c '" + directory.string() + "' \"env PS1='" +
-             kPrompt + "' bash --norc --noprofile -i\" \\; " + "set -s escape-time 10");
+        tmux("-f /dev/null new-session -d -x 80 -y 25 -c '" + directory.string() +
+             "' \"env HISTFILE=/dev/null PS1='" + kPrompt + " ' bash --norc --noprofile -i\" \\; " +
+             "set -s escape-time 10");
         started_ = true;
         ASSERT_TRUE(waitFor([&] { return screen().find(kPrompt) != std::string::npos; }))
             << screen();
