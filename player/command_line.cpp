@@ -29,6 +29,7 @@ bool setPath(std::optional<std::string>& target, const std::string& value) {
     return true;
 }
 
+// clang-format off
 std::span<const ValueOption> valueOptions() {
     static const ValueOption options[] = {
         {"--render", [](CommandLine& c, const std::string& v) { return setPath(c.renderFile, v); }},
@@ -80,6 +81,7 @@ std::span<const ValueOption> valueOptions() {
     };
     return options;
 }
+// clang-format on
 
 const ValueOption* findValueOption(std::string_view name) {
     for (const ValueOption& option : valueOptions()) {
@@ -88,7 +90,9 @@ const ValueOption* findValueOption(std::string_view name) {
     return nullptr;
 }
 
-CommandLineResult failure(std::string message) { return {std::nullopt, "rumo: " + message}; }
+CommandLineResult failure(std::string message) {
+    return {std::nullopt, "rumo: " + message};
+}
 
 // The one-letter flags, which may come grouped ("-hV") as getopt allows.
 bool applyShortFlag(CommandLine& line, char flag) {
@@ -138,6 +142,10 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
             line.window = true;
             continue;
         }
+        if (argument == "--no-title") {
+            line.title = false;
+            continue;
+        }
         std::string name = argument;
         std::optional<std::string> value;
         if (std::size_t equals = argument.find('='); equals != std::string::npos) {
@@ -185,6 +193,7 @@ Keys while playing:
   CTRL+C           break: "*Break*", then a key ends the program
   CTRL+\ or F12    the machine's STOP key (a break, like CTRL+C)
   CTRL+S           pause until the next key
+  CTRL+Z           suspend (the shell's fg goes on where the play stopped)
   F11              the machine's COPY key; CTRL+F11 switches the printer echo
   Alt+key          the key with GRPH held
   In tmux, "set -s escape-time 10" lets a lone ESC through at once.
@@ -213,6 +222,8 @@ Options:
   --window-scale N           window dots per screen dot at start, 1 to 8 (default 2)
   --window-font FILE         the 16-dot JIS X 0208 font (PCF) for the window's kanji
   --window-snapshot FILE     write the window's last frame as a PNG picture at the end
+  --no-title                 leave the terminal's title alone (otherwise it shows the
+                             document, the tempo, a pause and a missing sound device)
   -h, --help                 this text
   -V, --version              the program's version
 

@@ -34,6 +34,7 @@ struct CommandLine {
     int windowScale = 2;
     std::optional<std::string> windowSnapshotFile;
     std::optional<std::string> windowFontFile;
+    bool title = true;  // the status in the terminal's title
     bool help = false;
     bool version = false;
     std::string commandTail;

@@ -19,6 +19,7 @@
 #include "console/keyboard.h"
 #include "music/midi_export.h"
 #include "music/tone_log.h"
+#include "platform/common/console_driver.h"
 #include "platform/common/screen_dump.h"
 #include "platform/common/text_conversion.h"
 #include "platform/common/tone_core.h"
@@ -315,6 +316,8 @@ std::unique_ptr<platform::WindowScreen> openWindow(const CommandLine& line,
     }
     window->setTitle("rumo");
     host.addPresenter(*window);
+    // The window's title carries the play's status, as the terminal's does in terminal mode.
+    host.addTitleSink([screen = window.get()](const std::string& title) { screen->setTitle(title); });
     return window;
 }
 
@@ -326,6 +329,9 @@ int playOnHost(const CommandLine& line, const DocumentArgument& document, Output
 
     // The program's keyboard, for an end asked for by a signal.
     std::atomic<Keyboard*> programKeyboard{nullptr};
+    // The play's status as the player tells it; the pause is the keyboard's. Both are read
+    // on the program's thread.
+    platform::PlayStatus played;
     platform::HostMachine host(platform::HostMachineOptions{
         .commandTail = document.tail,
         .timerClockHz = line.timerClockHz,
@@ -339,6 +345,14 @@ int playOnHost(const CommandLine& line, const DocumentArgument& document, Output
             },
         .screenInTerminal = !line.window,
         .documentFromStandardInput = document.standardInput,
+        .status =
+            [&](platform::PlayStatus& status) {
+                if (status.document != played.document) status.document = played.document;
+                status.tempo = played.tempo;
+                const Keyboard* keys = programKeyboard.load();
+                status.paused = keys != nullptr && keys->state().paused.load();
+            },
+        .terminalTitle = line.title,
     });
     host.files().setFallback("RUMO.DOC", ownDocumentPath());
     host.files().setDocumentEncoding(line.encoding);
@@ -353,6 +367,13 @@ int playOnHost(const CommandLine& line, const DocumentArgument& document, Output
         programKeyboard.store(keys);
         // A signal that came before the keyboard existed still ends the run.
         if (keys != nullptr && platform::endRequested()) keys->requestEnd();
+    };
+    options.playStatus = [&](const ByteString& name, int tempo) {
+        platform::ConsoleTextToUtf8 text;
+        played.document.clear();
+        for (char byte : name.view())
+            played.document += text.convert(static_cast<std::uint8_t>(byte));
+        played.tempo = tempo;
     };
     const int exitCode =
         host.run([&](platform::Machine& machine) { return runProgram(machine, options); });

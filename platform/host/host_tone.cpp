@@ -167,6 +167,20 @@ void HostTone::wake() {
     if (waiters_.load(std::memory_order_seq_cst) > 0) futexWakeAll(wakeSequence_);
 }
 
+void HostTone::pause() {
+    paused_.store(true, std::memory_order_seq_cst);
+}
+
+void HostTone::resume() {
+    if (!paused_.load(std::memory_order_seq_cst)) return;
+    // The device's silence while paused is no stall; its first callback tells where the
+    // stream stands, and the silent clock starts afresh from now.
+    lastCallbackNs_.store(monotonicNs(), std::memory_order_relaxed);
+    resumes_.fetch_add(1, std::memory_order_seq_cst);
+    paused_.store(false, std::memory_order_seq_cst);
+    wake();
+}
+
 std::uint64_t HostTone::tickStartFrame(std::uint64_t tick) const {
     // The first frame at or after the tick's start; the synthesizer's own schedule.
     const std::uint64_t scaled = tick * core_.tickCount() * kSampleRateHz;
@@ -190,7 +204,9 @@ void HostTone::publishStreamPosition(std::uint64_t frames, std::int64_t nowNs) {
 }
 
 bool HostTone::runDueTicks(std::int64_t nowNs) {
-    if (!ticking_.load(std::memory_order_acquire)) return false;
+    if (!ticking_.load(std::memory_order_acquire) || paused_.load(std::memory_order_acquire)) {
+        return false;
+    }
     const std::int64_t sinceOriginNs = nowNs - streamOriginNs_.load(std::memory_order_relaxed);
     const std::uint64_t dueThrough = lastTickBefore(nsToFrames(sinceOriginNs, kSampleRateHz) + 1);
     if (runner_.tryRunThrough(dueThrough) == 0) return false;
@@ -254,6 +270,11 @@ void HostTone::renderAudio(std::span<std::int16_t> frames) {
         deviceBack_.store(true, std::memory_order_release);
         return;
     }
+    if (paused_.load(std::memory_order_acquire)) {
+        std::fill(frames.begin(), frames.end(), std::int16_t{0});
+        owner_.store(ClockOwner::Device, std::memory_order_release);
+        return;
+    }
     const std::int64_t nowNs = monotonicNs();
     lastCallbackNs_.store(nowNs, std::memory_order_relaxed);
     std::uint64_t ranHere = 0;
@@ -297,7 +318,8 @@ void HostTone::supervise() {
         const bool steady =
             renderedFrames_.load(std::memory_order_relaxed) > leadInFrames_ + kCloseMarginFrames;
         const std::int64_t limitNs = steady ? kSteadyStallLimitNs : kStartStallLimitNs;
-        if ((sink_->lost() || quietNs > limitNs) && takeOverFromDevice()) continue;
+        const bool stalled = quietNs > limitNs && !paused_.load(std::memory_order_acquire);
+        if ((sink_->lost() || stalled) && takeOverFromDevice()) continue;
         sleepUntilNs(monotonicNs() + kWatchIntervalNs);
     }
 }
@@ -322,6 +344,7 @@ void HostTone::runSilentClock() {
     std::uint64_t startFrames = synth_ ? synth_->renderedFrames() : 0;
     std::int64_t startNs = monotonicNs();
     std::uint64_t buffers = 0;
+    std::uint32_t seenResumes = resumes_.load(std::memory_order_seq_cst);
     publishStreamPosition(startFrames, startNs);
     deviceBack_.store(false, std::memory_order_release);
     while (!stopping_.load(std::memory_order_acquire)) {
@@ -330,6 +353,17 @@ void HostTone::runSilentClock() {
         const std::int64_t consumeNs = startNs + framesToNs(buffers * kBufferFrames, kSampleRateHz);
         sleepUntilNs(consumeNs);
         if (stopping_.load(std::memory_order_acquire)) return;
+        const std::uint32_t resumes = resumes_.load(std::memory_order_seq_cst);
+        if (paused_.load(std::memory_order_seq_cst) || resumes != seenResumes) {
+            // The clock stands still: after the pause it goes on from the frames it had
+            // consumed, at the normal pace, without the ticks of the time it stood.
+            seenResumes = resumes;
+            startFrames = synth_ && sinkOpen_ ? synth_->renderedFrames() : frames - kBufferFrames;
+            startNs = monotonicNs();
+            buffers = 0;
+            publishStreamPosition(startFrames, startNs);
+            continue;
+        }
         std::uint64_t ranHere = 0;
         if (synth_ && sinkOpen_) {
             synth_->endAfterTick(endTick_.load(std::memory_order_acquire));

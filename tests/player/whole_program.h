@@ -49,6 +49,8 @@ struct Outcome {
     bool beeperSilent = false;            // the beeper's gate is off at the end
     std::uint64_t endTick = 0;  // the virtual clock at the end: a render's length
     std::string beeper;         // every change of the beeper, as the renderer receives it
+    // What the program told of its play, in order: the document's name and the tempo.
+    std::vector<std::pair<std::string, int>> statuses{};
 };
 
 // Writes each beeper change as "TICK on|off DIVISOR" lines.
@@ -97,6 +99,9 @@ inline Outcome runProgramOn(const Run& run) {
             if (keyboard != nullptr) keyboard->requestEnd();
         };
     }
+    options.playStatus = [&](const ByteString& document, int tempo) {
+        outcome.statuses.emplace_back(document.str(), tempo);
+    };
     platform::Machine machine = sim.machine(run.drives);
     outcome.exitCode = runProgram(machine, options);
     outcome.direct = sim.console.directOutput();
