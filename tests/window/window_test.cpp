@@ -172,6 +172,10 @@ TEST_F(Window, KeysTypedIntoTheWindowReachTheProgramAndEscEndsIt) {
         }
         return false;
     })) << "window " << id << ": " << sent << x_.run("xdotool search --name rumo") << x_.run("xdotool getwindowname " + id);
+    // The window's title carries the play's status.
+    EXPECT_TRUE(waitFor([&] {
+        return x_.run("xdotool getwindowname " + id) == "LONG.TXT - tempo 170 - rumo\n";
+    })) << x_.run("xdotool getwindowname " + id);
     x_.run("xdotool key --window " + id + " Escape");
     expectRestored("0");
     // The window is gone with the program.
