@@ -19,9 +19,15 @@ void renderHeld(benchmark::State& state, std::uint16_t divisor) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(buffer.size()));
 }
 
-void BM_Held7902Hz(benchmark::State& state) { renderHeld(state, 311); }
-void BM_Held65Hz(benchmark::State& state) { renderHeld(state, 37809); }
-void BM_Rest(benchmark::State& state) { renderHeld(state, 37); }
+void BM_Held7902Hz(benchmark::State& state) {
+    renderHeld(state, 311);
+}
+void BM_Held65Hz(benchmark::State& state) {
+    renderHeld(state, 37809);
+}
+void BM_Rest(benchmark::State& state) {
+    renderHeld(state, 37);
+}
 
 }  // namespace
 

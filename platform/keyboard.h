@@ -64,20 +64,20 @@ using FunctionKeyDefinitions = std::array<std::uint8_t, 386>;
 // Runs at interrupt time (host: on the input thread) right after the system stored a key.
 // It must only decide and post flags. Returns true to remove the entry from the buffer.
 class KeyboardHandler {
-public:
+  public:
     virtual ~KeyboardHandler() = default;
     virtual bool onKeyStored(KeyEntry entry, std::uint8_t shiftState) = 0;
 };
 
 // Runs at interrupt time when the STOP key is pressed.
 class StopHandler {
-public:
+  public:
     virtual ~StopHandler() = default;
     virtual void onStopKey() = 0;
 };
 
 class KeyboardHardware {
-public:
+  public:
     virtual ~KeyboardHardware() = default;
     virtual FunctionKeyDefinitions readFunctionKeys() = 0;
     virtual void writeFunctionKeys(const FunctionKeyDefinitions& definitions) = 0;

@@ -1,8 +1,8 @@
 #include "player/command_line.h"
 
-#include <span>
 #include <charconv>
 #include <functional>
+#include <span>
 #include <string_view>
 
 namespace rumo {

@@ -227,7 +227,7 @@ int renderOffline(const CommandLine& line, const DocumentArgument& document, Out
     } else {
         try {
             render = std::make_unique<platform::SimRender>(path, line.timerClockHz,
-                                                             line.volumePercent / 100.0);
+                                                           line.volumePercent / 100.0);
         } catch (const platform::SoundFileError& error) {
             std::fprintf(stderr, "rumo: %s\n", error.what());
             return error.kind() == platform::SoundFileError::Kind::Write ? 1 : kUsageExitCode;
@@ -305,8 +305,9 @@ std::unique_ptr<platform::WindowScreen> openWindow(const CommandLine& line,
     options.scale = line.windowScale;
     if (line.windowSnapshotFile) options.snapshotPath = *line.windowSnapshotFile;
     if (line.windowFontFile) options.fonts.kanji = *line.windowFontFile;
-    const platform::KeySink keys{[&host](const platform::KeyPress& key) { host.keyboard().press(key); },
-                                 [&host] { host.wake(); }};
+    const platform::KeySink keys{
+        [&host](const platform::KeyPress& key) { host.keyboard().press(key); },
+        [&host] { host.wake(); }};
     std::string error;
     std::unique_ptr<platform::WindowScreen> window =
         platform::WindowScreen::open(host.screen(), options, keys, error);
@@ -317,7 +318,8 @@ std::unique_ptr<platform::WindowScreen> openWindow(const CommandLine& line,
     window->setTitle("rumo");
     host.addPresenter(*window);
     // The window's title carries the play's status, as the terminal's does in terminal mode.
-    host.addTitleSink([screen = window.get()](const std::string& title) { screen->setTitle(title); });
+    host.addTitleSink(
+        [screen = window.get()](const std::string& title) { screen->setTitle(title); });
     return window;
 }
 

@@ -11,7 +11,7 @@
 namespace rumo {
 
 class ByteString {
-public:
+  public:
     static constexpr std::size_t kMaxLength = 32767;
 
     ByteString() = default;
@@ -32,7 +32,7 @@ public:
 
     friend bool operator==(const ByteString&, const ByteString&) = default;
 
-private:
+  private:
     std::string bytes_;
 };
 

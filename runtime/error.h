@@ -37,7 +37,9 @@ struct RaisedError {
     ErrorCode code = 0;
 };
 
-[[noreturn]] inline void raiseError(ErrorCode code) { throw RaisedError{code}; }
+[[noreturn]] inline void raiseError(ErrorCode code) {
+    throw RaisedError{code};
+}
 
 // Thrown to leave the program's logic for its orderly end; main catches it and runs the end
 // steps. pendingError is the error number still set when the end begins (an untrapped

@@ -95,7 +95,7 @@ struct ErrorState {
 };
 
 class StatementRunner {
-public:
+  public:
     StatementRunner(const CodeUnit& unit, platform::DosConsole& console, BreakChecker& breaks)
         : unit_(unit), console_(console), breaks_(breaks) {}
     StatementRunner(const StatementRunner&) = delete;
@@ -136,7 +136,7 @@ public:
 
     const ErrorState& state() const { return state_; }
 
-private:
+  private:
     struct Resumed {};
 
     void trap(std::size_t statement, ErrorCode code);

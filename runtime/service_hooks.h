@@ -8,14 +8,14 @@
 namespace rumo {
 
 class BreakChecker {
-public:
+  public:
     virtual ~BreakChecker() = default;
     // Acts on the break, pause and echo requests; does not return after a break.
     virtual void checkBreak() = 0;
 };
 
 class ToneActivity {
-public:
+  public:
     virtual ~ToneActivity() = default;
     virtual bool outputRunning() const = 0;
     // The first tick at which the running output can stop, by what is queued now: a wait for

@@ -13,7 +13,7 @@
 namespace rumo {
 
 class Single {
-public:
+  public:
     constexpr Single() = default;
     // The conversion from a 16-bit integer is exact. Implicit, so that the player's
     // constants read as numbers: tempo + 5, code >= 33.
@@ -40,7 +40,7 @@ public:
     friend bool operator==(Single left, Single right);
     friend std::strong_ordering operator<=>(Single left, Single right);
 
-private:
+  private:
     static constexpr std::uint32_t bitsOfInt16(std::int16_t value) {
         if (value == 0) return 0;
         std::uint32_t sign = value < 0 ? 0x8000'0000u : 0;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "platform/common/cell_glyphs.h"
 #include "platform/char_codes.h"
+#include "platform/common/cell_glyphs.h"
 #include "platform/shift_jis.h"
 #include "platform/text_cells.h"
 

@@ -10,7 +10,7 @@
 namespace rumo::platform {
 
 class CoreToneHardware : public ToneHardware {
-public:
+  public:
     explicit CoreToneHardware(std::uint32_t timerClockHz) : core_(timerClockHz) {}
 
     std::uint32_t timerClockHz() override { return core_.timerClockHz(); }
@@ -23,7 +23,7 @@ public:
     void setBeeperSquareWaveMode() override { core_.setBeeperSquareWaveMode(); }
     void loadBeeperDivisor(std::uint16_t divisor) override { core_.loadBeeperDivisor(divisor); }
 
-protected:
+  protected:
     ToneCore core_;
 };
 

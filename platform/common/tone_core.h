@@ -22,13 +22,13 @@ struct BeeperState {
 // Receives the beeper's state whenever it changes; tick is the tick from whose start the
 // new state holds. The simulated machine's renderer and the tests listen here.
 class BeeperListener {
-public:
+  public:
     virtual ~BeeperListener() = default;
     virtual void onBeeperState(std::uint64_t tick, BeeperState state) = 0;
 };
 
 class ToneCore {
-public:
+  public:
     explicit ToneCore(std::uint32_t timerClockHz) : timerClockHz_(timerClockHz) {}
 
     std::uint32_t timerClockHz() const { return timerClockHz_; }
@@ -60,7 +60,7 @@ public:
     // to the beeper from the program's changes between ticks.
     static bool insideTick();
 
-private:
+  private:
     std::uint32_t timerClockHz_;
     std::atomic<std::uint16_t> timerCounter0_{0x7800};
     std::atomic<TickHandler*> handler_{nullptr};

@@ -56,7 +56,8 @@ void readUnifont(const std::string& path, const std::unordered_set<char32_t>& wa
     while (std::getline(file, line)) {
         const std::size_t colon = line.find(':');
         if (colon == std::string::npos || colon > 6) continue;
-        const char32_t codePoint = static_cast<char32_t>(std::stoul(line.substr(0, colon), nullptr, 16));
+        const char32_t codePoint =
+            static_cast<char32_t>(std::stoul(line.substr(0, colon), nullptr, 16));
         if (wanted.count(codePoint) == 0) continue;
         const std::string_view digits(line.data() + colon + 1, line.size() - colon - 1);
         const bool isWide = digits.size() == 64;
@@ -103,7 +104,8 @@ std::optional<MachineFont> MachineFont::load(const MachineFontFiles& files, std:
     for (int j1 = 0x21; j1 <= 0x7E; ++j1) {
         for (int j2 = 0x21; j2 <= 0x7E; ++j2) {
             if (font.kanji_->glyph(static_cast<std::uint16_t>(j1 << 8 | j2)) == nullptr) {
-                wanted.insert(jisGlyph(static_cast<std::uint8_t>(j1), static_cast<std::uint8_t>(j2)).codePoint);
+                wanted.insert(jisGlyph(static_cast<std::uint8_t>(j1), static_cast<std::uint8_t>(j2))
+                                  .codePoint);
             }
         }
     }

@@ -179,6 +179,7 @@ bool onDash(int position, int dashes) {
 std::optional<CellBitmap> machineGraphicGlyph(std::uint8_t byte) {
     if (byte >= 0x80 && byte <= 0x87) return lowerBlock(byte - 0x80 + 1);
     if (byte >= 0x88 && byte <= 0x8E) return leftBlock(byte - 0x88 + 1);
+    // clang-format off
     switch (byte) {
         case 0x00: case 0x7F: case 0xA0: case 0xF8: case 0xF9: case 0xFA: case 0xFB:
         case 0xFD: case 0xFE: case 0xFF: return CellBitmap{};
@@ -222,6 +223,7 @@ std::optional<CellBitmap> machineGraphicGlyph(std::uint8_t byte) {
         case 0xF0: return diagonal(true, true);
         default: return std::nullopt;
     }
+    // clang-format on
 }
 
 std::optional<CellBitmap> machineLineDrawingGlyph(int cell) {

@@ -219,8 +219,8 @@ std::optional<PcfFont> PcfFont::load(const std::string& path, std::string& error
             const int cellRow = top + y;
             if (cellRow < 0 || cellRow >= 16) continue;
             for (int x = 0; x < width; ++x) {
-                const std::uint8_t byte =
-                    bytes[start + stride * static_cast<std::size_t>(y) + static_cast<std::size_t>(x / 8)];
+                const std::uint8_t byte = bytes[start + stride * static_cast<std::size_t>(y) +
+                                                static_cast<std::size_t>(x / 8)];
                 const int bit = msbBitFirst ? 7 - x % 8 : x % 8;
                 const int cellColumn = m.leftBearing + x;
                 if (((byte >> bit) & 1) != 0 && cellColumn >= 0 && cellColumn < 16) {

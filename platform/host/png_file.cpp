@@ -10,7 +10,8 @@ namespace rumo::platform {
 namespace {
 
 void appendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 void appendChunk(std::vector<std::uint8_t>& out, const char* type,
@@ -45,7 +46,8 @@ bool writePng(const std::string& path, int width, int height,
     }
     uLongf packedSize = z.compressBound(static_cast<uLong>(raw.size()));
     std::vector<std::uint8_t> packed(packedSize);
-    if (z.compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK) {
+    if (z.compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9) !=
+        Z_OK) {
         error = "cannot compress " + path;
         return false;
     }

@@ -27,8 +27,7 @@ CellBitmap ScreenRaster::cellDots(const TextCell& cell) const {
     // Each half of a double-width character shows its half of the glyph, as the machine's
     // character generator gives it, whatever stands beside it.
     const bool rightHalf = (low & 0x80) != 0;
-    const MachineFont::Wide wide =
-        font_.jis(static_cast<std::uint8_t>((low & 0x7F) + 0x20), high);
+    const MachineFont::Wide wide = font_.jis(static_cast<std::uint8_t>((low & 0x7F) + 0x20), high);
     if (wide.halfWidth) return rightHalf ? CellBitmap{} : wide.glyph;
     if (!rightHalf) return wide.glyph;
     CellBitmap dots{};

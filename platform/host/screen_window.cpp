@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <future>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <span>
 #include <vector>
 
@@ -104,8 +104,7 @@ std::optional<std::string> windowKeyName(SDL_Keycode key, Uint16 modifiers) {
     }
     if (ctrl && key == SDLK_BACKSLASH) return "stop";
     if ((ctrl || alt) && key >= SDLK_a && key <= SDLK_z) {
-        return std::string(ctrl ? "ctrl-" : "") + (alt ? "grph-" : "") +
-               static_cast<char>(key);
+        return std::string(ctrl ? "ctrl-" : "") + (alt ? "grph-" : "") + static_cast<char>(key);
     }
     return std::nullopt;
 }
@@ -139,9 +138,8 @@ std::unique_ptr<ScreenWindow> ScreenWindow::open(const ScreenWindowOptions& opti
     sigset_t previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
-    window->thread_ = std::thread([w = window.get(), opened = std::move(opened)]() mutable {
-        w->run(opened);
-    });
+    window->thread_ =
+        std::thread([w = window.get(), opened = std::move(opened)]() mutable { w->run(opened); });
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     const std::string openError = openResult.get();
     if (!openError.empty()) {
@@ -207,7 +205,7 @@ bool ScreenWindow::openOnThread(std::string& error) {
         return false;
     }
     sdl->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        sdl->setHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    sdl->setHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // The window's surface is the display's own framebuffer (on X11, shared memory): no GPU
     // renderer in between, which would also make SDL create the window a second time.
     sdl->setHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -300,7 +298,8 @@ void ScreenWindow::blit(int firstRow, int lastRow, bool wholeWindow) {
     auto* base = static_cast<std::uint8_t*>(surface->pixels);
     if (wholeWindow) {
         for (int y = 0; y < surface->h; ++y) {
-            auto* row = reinterpret_cast<Uint32*>(base + static_cast<std::ptrdiff_t>(y) * surface->pitch);
+            auto* row =
+                reinterpret_cast<Uint32*>(base + static_cast<std::ptrdiff_t>(y) * surface->pitch);
             std::fill(row, row + surface->w, colours[0]);
         }
     }
@@ -308,11 +307,14 @@ void ScreenWindow::blit(int firstRow, int lastRow, bool wholeWindow) {
     const int firstDot = firstRow * kCellHeightDots;
     const int endDot = std::min(height, (lastRow + 1) * kCellHeightDots);
     for (int y = firstDot; y < endDot; ++y) {
-        const std::uint32_t* source = pixels.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidthDots;
+        const std::uint32_t* source =
+            pixels.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidthDots;
         for (int repeat = 0; repeat < scale; ++repeat) {
             const int windowY = top + y * scale + repeat;
             if (windowY >= surface->h) break;
-            auto* out = reinterpret_cast<Uint32*>(base + static_cast<std::ptrdiff_t>(windowY) * surface->pitch) + left;
+            auto* out = reinterpret_cast<Uint32*>(base + static_cast<std::ptrdiff_t>(windowY) *
+                                                             surface->pitch) +
+                        left;
             const int columns = std::min(kScreenWidthDots, (surface->w - left) / scale);
             for (int x = 0; x < columns; ++x) {
                 const Uint32 value = mapped(source[x]);
@@ -350,8 +352,9 @@ void ScreenWindow::writeSnapshot() {
                                        static_cast<std::size_t>(surface->h));
     if (SDL_MUSTLOCK(surface) && sdl.lockSurface(surface) != 0) return;
     for (int y = 0; y < surface->h; ++y) {
-        const auto* row = reinterpret_cast<const Uint32*>(static_cast<const std::uint8_t*>(surface->pixels) +
-                                                          static_cast<std::ptrdiff_t>(y) * surface->pitch);
+        const auto* row =
+            reinterpret_cast<const Uint32*>(static_cast<const std::uint8_t*>(surface->pixels) +
+                                            static_cast<std::ptrdiff_t>(y) * surface->pitch);
         for (int x = 0; x < surface->w; ++x) {
             Uint8 r = 0, g = 0, b = 0;
             sdl.getRgb(row[x], surface->format, &r, &g, &b);
@@ -385,9 +388,10 @@ void ScreenWindow::run(std::promise<std::string>& opened) {
         if (blinking) {
             const auto now = std::chrono::steady_clock::now().time_since_epoch();
             const auto intoPhase = now % kBlinkHalfPeriod;
-            timeoutMs = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(kBlinkHalfPeriod - intoPhase)
-                    .count()) + 1;
+            timeoutMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             kBlinkHalfPeriod - intoPhase)
+                                             .count()) +
+                        1;
         }
         SDL_Event event{};
         bool redrawAll = false;
@@ -437,7 +441,8 @@ void ScreenWindow::handle(const void* rawEvent) {
             if ((sdl_->getModState() & (KMOD_CTRL | KMOD_ALT)) != 0) return;
             KeyDecoder decoder;
             const std::string_view text(event.text.text);
-            keys = decoder.feed(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+            keys = decoder.feed(
+                std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
             std::vector<KeyPress> rest = decoder.expire();
             keys.insert(keys.end(), rest.begin(), rest.end());
             break;

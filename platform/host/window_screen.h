@@ -16,8 +16,9 @@ class WindowScreen : public ScreenPresenter {
   public:
     // Opens the window; nothing, with `error` set, when it cannot be opened. `keys` receives
     // the keys typed into the window.
-    static std::unique_ptr<WindowScreen> open(HostScreen& screen, const ScreenWindowOptions& options,
-                                              KeySink keys, std::string& error);
+    static std::unique_ptr<WindowScreen> open(HostScreen& screen,
+                                              const ScreenWindowOptions& options, KeySink keys,
+                                              std::string& error);
 
     // Hands the screen to the window when it differs from the last frame handed over.
     void present() override;

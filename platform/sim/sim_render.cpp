@@ -253,7 +253,9 @@ struct SimRender::Output {
     static sf_count_t tell(void* data) { return seek(0, SEEK_CUR, data); }
 };
 
-void SimRender::FileCloser::operator()(void* file) const { sndfile().close(handle(file)); }
+void SimRender::FileCloser::operator()(void* file) const {
+    sndfile().close(handle(file));
+}
 
 SimRender::SimRender(const std::string& path, std::uint32_t timerClockHz, double volume,
                      std::uint64_t wavSizeLimit)

@@ -259,8 +259,8 @@ class PrivateSoundServer {
     void resume() { kill(daemonPid_, SIGCONT); }
     // Records what the null sink plays (16-bit mono at 48 kHz) until the server goes.
     bool startRecording(const fs::path& file) {
-        const std::string environment = "XDG_RUNTIME_DIR='" + runtime_.string() + "' HOME='" +
-                                        runtime_.string() + "' ";
+        const std::string environment =
+            "XDG_RUNTIME_DIR='" + runtime_.string() + "' HOME='" + runtime_.string() + "' ";
         shell(environment + "parec -d e2e_null.monitor --format=s16le --rate=48000 --channels=1 " +
               "--raw --latency-msec=20 >'" + file.string() + "' 2>/dev/null & echo");
         return waitFor([&] {

@@ -12,6 +12,7 @@ TEST(CommandLine, OptionsEndAtTheFirstOtherArgumentAndTheRestIsTheTail) {
         std::vector<std::string> arguments;
         std::string tail;
     };
+    // clang-format off
     const Case cases[] = {
         {{}, ""},
         {{"song"}, "song"},
@@ -25,6 +26,7 @@ TEST(CommandLine, OptionsEndAtTheFirstOtherArgumentAndTheRestIsTheTail) {
         {{"--", "-h"}, "-h"},
         {{"song", "-h"}, "song -h"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         CommandLineResult result = parseCommandLine(c.arguments);
         ASSERT_TRUE(result.commandLine) << result.error;
@@ -76,6 +78,7 @@ TEST(CommandLine, ValuesAreTakenInBothForms) {
 }
 
 TEST(CommandLine, BadOptionsGiveOneLineMessages) {
+    // clang-format off
     const std::vector<std::string> cases[] = {
         {"--loud"},           {"--sound", "loud"}, {"--sound"},
         {"--timer-clock", "8000000"}, {"--keys", "1:up"}, {"--esc-timeout", "0"},
@@ -83,6 +86,7 @@ TEST(CommandLine, BadOptionsGiveOneLineMessages) {
         {"-help"},          {"--encoding", "latin1"},
         {"--volume", "101"}, {"--volume", "-1"}, {"--volume", "loud"},
     };
+    // clang-format on
     for (const auto& arguments : cases) {
         CommandLineResult result = parseCommandLine(arguments);
         EXPECT_FALSE(result.commandLine) << arguments[0];

@@ -29,8 +29,8 @@ struct Run {
     int screenRows = 25;                                       // the text screen's height: 25 or 20
     std::vector<std::pair<std::string, std::string>> files{};  // more files: full name, bytes
     platform::DosVersion version{3, 30};
-    bool endRequestAtStart = false;   // an end asked for from outside, as a signal asks
-    platform::DosFiles* drives = nullptr;  // when set, the drives the program sees instead
+    bool endRequestAtStart = false;           // an end asked for from outside, as a signal asks
+    platform::DosFiles* drives = nullptr;     // when set, the drives the program sees instead
     std::optional<std::string> playString{};  // a music string played instead of a document
     bool steppingClock = false;               // every wait of the virtual clock one tick long
 };
@@ -47,8 +47,8 @@ struct Outcome {
     int shownRows = 0;                    // the rows the screen showed then
     bool timerGivenBack = false;          // the interval timer's handler is removed at the end
     bool beeperSilent = false;            // the beeper's gate is off at the end
-    std::uint64_t endTick = 0;  // the virtual clock at the end: a render's length
-    std::string beeper;         // every change of the beeper, as the renderer receives it
+    std::uint64_t endTick = 0;            // the virtual clock at the end: a render's length
+    std::string beeper;                   // every change of the beeper, as the renderer receives it
     // What the program told of its play, in order: the document's name and the tempo.
     std::vector<std::pair<std::string, int>> statuses{};
 };

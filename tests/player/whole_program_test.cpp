@@ -1,6 +1,8 @@
 // The whole program on the simulated machine: small documents and key scripts, and what a
 // user gets from each: the screen, the sound (as the tone log), the messages and the exit code.
 
+#include "whole_program.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,17 +11,16 @@
 #include "platform/common/text_conversion.h"
 #include "player/player.h"
 #include "runtime/error_state.h"
-#include "whole_program.h"
 
 namespace rumo::testing {
 namespace {
 
 // Divisors at 2457600 Hz of the notes these documents sound.
-constexpr int kG6 = 391;       // "A"
-constexpr int kF6 = 439;       // "B", "C"
-constexpr int kE6 = 465;       // "a"
-constexpr int kB5 = 622;       // the full-width blank
-constexpr int kN1 = 37809;     // control characters and kanji
+constexpr int kG6 = 391;    // "A"
+constexpr int kF6 = 439;    // "B", "C"
+constexpr int kE6 = 465;    // "a"
+constexpr int kB5 = 622;    // the full-width blank
+constexpr int kN1 = 37809;  // control characters and kanji
 constexpr int kRest = 37;
 
 struct Tone {
@@ -57,7 +58,9 @@ std::vector<Tone> entries(const std::string& log, const char* kind) {
     return result;
 }
 
-std::string sjis(const std::string& utf8) { return platform::commandTailToShiftJis(utf8); }
+std::string sjis(const std::string& utf8) {
+    return platform::commandTailToShiftJis(utf8);
+}
 
 // The row as shown, without the blanks at its end.
 std::string row(const Outcome& o, int number) {
@@ -68,9 +71,9 @@ std::string row(const Outcome& o, int number) {
 
 std::string address(PlayerStep step) {
     char text[16];
-    std::snprintf(text, sizeof text, "%04X:%04X", kPlayerCodeSegment,
-                  playerCodeUnit().statements[static_cast<std::size_t>(step)].startOffset +
-                      kFailPointOffset);
+    std::snprintf(
+        text, sizeof text, "%04X:%04X", kPlayerCodeSegment,
+        playerCodeUnit().statements[static_cast<std::size_t>(step)].startOffset + kFailPointOffset);
     return text;
 }
 
@@ -88,6 +91,7 @@ TEST(WholeProgram, EachKindOfCharacterSoundsAndPrintsByItsRule) {
         std::vector<int> tones;
         std::vector<std::string> rows;  // rows 2.. of the screen
     };
+    // clang-format off
     const Case cases[] = {
         {"letters", "AB C\r\n", {kG6, kF6, kF6}, {"AB C"}},
         {"blanks sound nothing", "A  a\r\n", {kG6, kE6}, {"A  a"}},
@@ -100,6 +104,7 @@ TEST(WholeProgram, EachKindOfCharacterSoundsAndPrintsByItsRule) {
         {"LF alone stays in the line", "A\nB\n", {kG6, kN1, kF6, kN1}, {"A", "B"}},
         {"an empty line sounds only its rests", "A\r\n\r\nB", {kG6, kF6}, {"A", "", "B"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Outcome o = runProgramOn({.document = c.document});
@@ -200,6 +205,7 @@ TEST(WholeProgram, TheTempoKeysChangeTheNotesAndStopAtTheirLimits) {
         Tone lastTone;
         Tone lastGap;
     };
+    // clang-format off
     const Case cases[] = {
         // 28 presses reach 255 and one more stays there.
         {"up to 255 and beyond", presses("up", 15, 0) + presses("up", 15, 2000), {30, 391}, {3, 37}},
@@ -208,6 +214,7 @@ TEST(WholeProgram, TheTempoKeysChangeTheNotesAndStopAtTheirLimits) {
          {34, 37}},
         {"no key", "", {64, 391}, {9, 37}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Outcome o = runProgramOn({.document = document, .keys = c.keys});
@@ -230,6 +237,7 @@ TEST(WholeProgram, ThePlayTellsItsDocumentAndEveryTempoChange) {
         rumo::testing::Run run;
         Statuses statuses;
     };
+    // clang-format off
     const Case cases[] = {
         {"no key", {.document = "ABCD\r\n"}, {{"SONG.TXT", 120}}},
         // A key that changes nothing (the clamp at 255 aside) tells nothing new.
@@ -238,6 +246,7 @@ TEST(WholeProgram, ThePlayTellsItsDocumentAndEveryTempoChange) {
          {{"SONG.TXT", 120}, {"SONG.TXT", 125}, {"SONG.TXT", 120}}},
         {"no document: nothing to tell", {.noDocument = true}, {}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(runProgramOn(c.run).statuses, c.statuses);
@@ -303,6 +312,7 @@ TEST(WholeProgram, EachKindOfEndHasItsExitStatus) {
         int exitCode;
         bool reported;  // an error report in the system's messages
     };
+    // clang-format off
     const Case cases[] = {
         {"the document played to its end", {.document = "AB\r\n"}, 0, false},
         {"ESC", {.document = "ABCDEFGH\r\n", .keys = "200:esc"}, 0, false},
@@ -320,6 +330,7 @@ TEST(WholeProgram, EachKindOfEndHasItsExitStatus) {
         {"a system older than 2.0 leaves without a word", {.document = "AB\r\n", .version = {1, 25}},
          0, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Outcome o = runProgramOn(c.run);

@@ -17,7 +17,7 @@
 namespace rumo::testing {
 
 class FakeConsole : public platform::DosConsole {
-public:
+  public:
     // Everything written through direct output, byte for byte.
     std::string direct;
     // The calls that matter for ordering, with direct output kept as "write:<bytes>".
@@ -54,7 +54,7 @@ public:
     bool networkInstalled() override { return false; }
     void writePrinter(std::span<const std::uint8_t>) override {}
 
-private:
+  private:
     void log(const std::string& event) {
         if (events) events->push_back(event);
     }
@@ -62,7 +62,7 @@ private:
 
 // Only the clock is real; the timer and the beeper are not used by the run-time.
 class TickClock : public platform::ToneHardware {
-public:
+  public:
     std::vector<std::string>* events = nullptr;
     std::uint64_t ticks = 1;
 
@@ -85,7 +85,7 @@ public:
 };
 
 class CountingBreaks : public BreakChecker {
-public:
+  public:
     int checks = 0;
     // The break is taken at this check (1-based); 0 never.
     int breakAtCheck = 0;

@@ -16,7 +16,7 @@ using testing::shiftJis;
 using testing::TickClock;
 
 class FakeSystem : public platform::DosSystem {
-public:
+  public:
     platform::DosVersion dosVersion;
     platform::DosVersion version() override { return dosVersion; }
     std::string commandTail() override { return ""; }

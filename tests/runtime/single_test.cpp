@@ -236,7 +236,7 @@ TEST(SingleInUse, PitchRuleRows) {
         const char* octaveText;
         std::int32_t letterIndex;  // 1 = c ... 7 = b
     };
-    const Case cases[] = {{33, " 6", 7},  {48, " 6", 6}, {171, " 6", 1}, {172, " 5", 7},
+    const Case cases[] = {{33, " 6", 7},  {48, " 6", 6},  {171, " 6", 1}, {172, " 5", 7},
                           {255, " 5", 1}, {539, " 3", 6}, {1011, " 0", 1}};
     for (const Case& c : cases) {
         Single code = c.code;

@@ -79,9 +79,8 @@ std::vector<std::int16_t> referenceRender(std::span<const ToneStep> tones,
         // A step belongs to the first frame at or after its instant; the table's rows hold
         // its smooth form by the distance from the instant to that frame.
         const std::int64_t first = (step.at + frame - 1) / frame;
-        const double position =
-            static_cast<double>(first * frame - step.at) * platform::kStepPhases /
-            static_cast<double>(frame);
+        const double position = static_cast<double>(first * frame - step.at) *
+                                platform::kStepPhases / static_cast<double>(frame);
         const int phase = std::min(static_cast<int>(position), platform::kStepPhases - 1);
         const double weight = position - phase;
         // The step itself from its frame on, its smoothing on the first taps.
@@ -89,8 +88,8 @@ std::vector<std::int16_t> referenceRender(std::span<const ToneStep> tones,
         if (from >= frames) continue;
         input[from] += step.height;
         for (std::size_t k = 0; k < platform::kStepTapCount; ++k) {
-            smoothing[from + k] += step.height * ((1 - weight) * table[phase][k] +
-                                                 weight * table[phase + 1][k]);
+            smoothing[from + k] +=
+                step.height * ((1 - weight) * table[phase][k] + weight * table[phase + 1][k]);
         }
     }
     // input[] held each step at its first frame: the ideal wave is their running sum.
@@ -103,8 +102,8 @@ std::vector<std::int16_t> referenceRender(std::span<const ToneStep> tones,
     for (std::size_t n = 0; n < frames; ++n) {
         lastOut = input[n] - lastIn + pole * lastOut;
         lastIn = input[n];
-        out[n] = static_cast<std::int16_t>(
-            std::lrint(std::clamp(lastOut * 32767.0, -32768.0, 32767.0)));
+        out[n] =
+            static_cast<std::int16_t>(std::lrint(std::clamp(lastOut * 32767.0, -32768.0, 32767.0)));
     }
     return out;
 }

@@ -1,4 +1,3 @@
-#include "platform/common/cell_glyphs.h"
 #include "platform/common/text_conversion.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +5,7 @@
 
 #include <string>
 
+#include "platform/common/cell_glyphs.h"
 #include "platform/host/host_input.h"
 
 namespace rumo::platform {

@@ -73,8 +73,9 @@ class Window : public testing::TmuxPaneTest {
         // SDL2's X11 video and the libraries it loads (D-Bus, Xlib) keep allocations and
         // threads of their own to the process's end, which the sanitizers would report as
         // the program's; the program's own code is checked by every other test.
-        writeFile(dir_ / "tsan.supp", "race:libSDL2\nrace:libX11\nrace:libxcb\nrace:libdbus\n"
-                                      "deadlock:libSDL2\n");
+        writeFile(dir_ / "tsan.supp",
+                  "race:libSDL2\nrace:libX11\nrace:libxcb\nrace:libdbus\n"
+                  "deadlock:libSDL2\n");
         std::string command = "env DISPLAY=" + x_.display() +
                               " ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS=suppressions=" +
                               (dir_ / "tsan.supp").string() + " '" + binaryPath() + "' --window";
@@ -100,14 +101,15 @@ class Window : public testing::TmuxPaneTest {
 // the next row, and (26 lines) a screen that has scrolled.
 std::string shortDocument() {
     return "rumo " + testing::shiftJis("文章を音楽に、日本語のかなカナ") + "\r\n" +
-           std::string(79, 'x') + testing::shiftJis("端") + "\r\n" +
-           testing::shiftJis("ｶﾀｶﾅ 終") + "\r\n";
+           std::string(79, 'x') + testing::shiftJis("端") + "\r\n" + testing::shiftJis("ｶﾀｶﾅ 終") +
+           "\r\n";
 }
 
 std::string scrollingDocument() {
     std::string text;
     for (int line = 1; line <= 26; ++line) {
-        text += "line " + std::to_string(line) + " " + testing::shiftJis("日本語のかなカナ") + "\r\n";
+        text +=
+            "line " + std::to_string(line) + " " + testing::shiftJis("日本語のかなカナ") + "\r\n";
     }
     return text + shortDocument();
 }
@@ -171,7 +173,9 @@ TEST_F(Window, KeysTypedIntoTheWindowReachTheProgramAndEscEndsIt) {
             if (ticks < firstTicks * 3 / 4) return true;
         }
         return false;
-    })) << "window " << id << ": " << sent << x_.run("xdotool search --name rumo") << x_.run("xdotool getwindowname " + id);
+    })) << "window "
+        << id << ": " << sent << x_.run("xdotool search --name rumo")
+        << x_.run("xdotool getwindowname " + id);
     // The window's title carries the play's status.
     EXPECT_TRUE(waitFor([&] {
         return x_.run("xdotool getwindowname " + id) == "LONG.TXT - tempo 170 - rumo\n";
