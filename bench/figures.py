@@ -36,6 +36,7 @@ from harness.pane import LogWatcher, Tmux, launch  # noqa: E402
 from harness.procfs import peak_kb, rss_split_kb, thread_cpu_seconds, wait_gone  # noqa: E402
 from harness.pulse import Pulse, reference_latency  # noqa: E402
 from harness.table import Figure, measurement  # noqa: E402
+from harness.xdisplay import VirtualDisplay  # noqa: E402
 
 LEAD_IN_S = 0.1            # silence the live stream starts with (HostTone's lead-in)
 BUFFER_S = 1024 / RATE_HZ  # the live stream's buffer
@@ -121,13 +122,13 @@ def render_memory(context):
     return {"peak": peak / 1024}
 
 
-def live_cpu_and_memory(context, sound, env, before_esc=None):
+def live_cpu_and_memory(context, sound, env, before_esc=None, args=(), press_esc=None):
     """Plays the 10 KB document in a pane for the context's play time, then ESC. Returns the
     share of a core in steady play, the peak memory and the wall time of the exec."""
     tmux = Tmux(context.work)
     try:
         pid, exec_wall = launch(tmux, context.work,
-                                [context.rumo, "--sound", sound, context.doc10k], env)
+                                [context.rumo, "--sound", sound, *args, context.doc10k], env)
         # A second look after the start, so the steady play can be told from the start-up.
         steady_from = 1.0
         time.sleep(max(0, steady_from - (time.time() - exec_wall)))
@@ -141,7 +142,10 @@ def live_cpu_and_memory(context, sound, env, before_esc=None):
         split = rss_split_kb(pid)
         if before_esc:
             before_esc()
-        tmux.keys("Escape")
+        if press_esc:
+            press_esc()
+        else:
+            tmux.keys("Escape")
         wait_gone(pid, 10)
     finally:
         tmux.stop()
@@ -165,6 +169,20 @@ def live_cpu_and_memory(context, sound, env, before_esc=None):
 @measurement(runs=3)
 def live_silent(context):
     values, _ = live_cpu_and_memory(context, "silent", {})
+    return values
+
+
+@measurement(runs=3)
+def live_window(context):
+    """The same play with the screen in a window on a virtual X server: the window's thread
+    draws each changed cell and hands the frame to the X server (whose own work is not
+    counted: a real display's server and compositor do it in their own processes)."""
+    x = VirtualDisplay()
+    try:
+        values, _ = live_cpu_and_memory(context, "silent", x.env(), args=("--window",),
+                                        press_esc=lambda: x.key_to_window("rumo", "Escape"))
+    finally:
+        x.stop()
     return values
 
 
@@ -466,6 +484,8 @@ FIGURES = [
            at_most(1, 1e-9)),
     Figure("peak memory, 10 KB document, --sound silent", live_silent, "peak", "MB (VmHWM)", 1,
            "< 10 MB", at_most(10, 1 / 1024)),
+    Figure("live CPU, --window --sound silent (Xvfb)", live_window, "cpu", "% of a core", 2,
+           "< 2%", at_most(2, 1e-9)),
     Figure("live CPU, PulseAudio null sink", live_pulse, "cpu", "% of a core", 2, "<= 1%",
            at_most(1, 1e-9)),
     Figure("peak memory, 10 KB document, PulseAudio null sink", live_pulse, "peak", "MB (VmHWM)",

@@ -226,7 +226,7 @@ void Console::putControl(std::uint8_t code) {
 void Console::ringBell() {
     // The bell would cut into the note being played; it waits for the music to finish.
     while (toneActivity_ != nullptr && toneActivity_->outputRunning()) {
-        tone_.waitForNextTick();
+        tone_.waitUntilTick(toneActivity_->earliestStopTick());
     }
     dos_.writeDirect(char_code::kBell);
 }

@@ -193,6 +193,12 @@ void Keyboard::checkBreak() {
             }
         }
         if (!state_.paused) break;
+        // A pause that no key can end any more (a key script used up) ends at once, as the
+        // wait for a key then does: the program would otherwise wait for good.
+        if (!tone_.wakeCanCome()) {
+            state_.paused = false;
+            break;
+        }
         // Paused: nothing happens until a key or STOP arrives (either wakes the wait); the
         // music queued goes on. The far tick only bounds how long one pass may sleep.
         tone_.waitUntilTick(tone_.tickNumber() + kPausedPassTicks);

@@ -6,13 +6,11 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/text_cells.h"
+
 namespace rumo {
 
-namespace attribute_bit {
-inline constexpr std::uint8_t kVisible = 0x01;
-inline constexpr std::uint8_t kBlink = 0x02;
-inline constexpr std::uint8_t kReverse = 0x04;
-}  // namespace attribute_bit
+namespace attribute_bit = platform::attribute_bit;
 
 inline constexpr int kColourCount = 32;
 

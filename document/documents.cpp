@@ -114,9 +114,13 @@ void Documents::raiseReadFailure(const FileChannel& channel) {
 }
 
 void Documents::refill(FileChannel& channel) {
-    if (breakChecker_ != nullptr) breakChecker_->checkBreak();
-    const platform::ReadResult result =
-        files_.read(channel.handle, std::span(channel.block.data(), channel.blockSize));
+    // A device may keep the read waiting for as long as it sends nothing; every key and
+    // signal wakes it, so that the break key and the end requests act while it waits.
+    platform::ReadResult result;
+    do {
+        if (breakChecker_ != nullptr) breakChecker_->checkBreak();
+        result = files_.read(channel.handle, std::span(channel.block.data(), channel.blockSize));
+    } while (result.interrupted && result.error == 0);
     if (result.error != 0) raiseReadFailure(channel);
     assert(result.count <= channel.blockSize);
     channel.blockCount = result.count;

@@ -33,11 +33,12 @@ struct ConsoleBench {
     Keyboard keyboard{system, dos, bios, tone, console.state()};
 };
 
-const platform::TextCell& cellAt(const platform::TextMemory& memory, int row, int column) {
+RUMO_FUZZ_CHECK const platform::TextCell& cellAt(const platform::TextMemory& memory, int row,
+                                                 int column) {
     return memory[static_cast<std::size_t>((row - 1) * platform::kScreenColumns + column - 1)];
 }
 
-void checkPairs(const platform::TextMemory& memory, int row) {
+RUMO_FUZZ_CHECK void checkPairs(const platform::TextMemory& memory, int row) {
     for (int column = 1; column <= platform::kScreenColumns; ++column) {
         const platform::TextCell& cell = cellAt(memory, row, column);
         if ((cell.character >> 8) == 0) continue;
@@ -53,7 +54,7 @@ void checkPairs(const platform::TextMemory& memory, int row) {
     }
 }
 
-void checkScreen(ConsoleBench& bench) {
+RUMO_FUZZ_CHECK void checkScreen(ConsoleBench& bench) {
     const ConsoleState& state = bench.console.state();
     require(state.row >= state.windowTop && state.row <= state.windowBottom,
             "cursor row outside the window", state.row);

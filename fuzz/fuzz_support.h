@@ -14,6 +14,14 @@
 
 #include "runtime/error.h"
 
+// Marks a target's own checks: their branches are not the program's, and tracing them for
+// the fuzzer's coverage costs more than the run they check while guiding it nowhere.
+#if defined(__clang__)
+#define RUMO_FUZZ_CHECK __attribute__((no_sanitize("coverage")))
+#else
+#define RUMO_FUZZ_CHECK
+#endif
+
 namespace rumo::fuzz {
 
 [[noreturn]] inline void fail(const char* what, long long detail = 0) {

@@ -105,9 +105,11 @@ void checkQueue(const ToneOutput& tone) {
 // Runs the ticks until the output stops by itself; then nothing may be left.
 void playOut(MusicBench& bench) {
     if (!bench.tone.outputRunning()) return;
-    for (int tick = 0; bench.tone.outputRunning(); ++tick) {
-        require(tick < 38 * 20000, "output never stops", tick);
-        bench.tone.waitForNextTick();
+    const std::uint64_t start = bench.hardware.tickNumber();
+    while (bench.tone.outputRunning()) {
+        const std::uint64_t ticks = bench.hardware.tickNumber() - start;
+        require(ticks < 38 * 20000, "output never stops", static_cast<long long>(ticks));
+        bench.tone.waitUntilTick(bench.tone.earliestStopTick());
     }
     require(bench.tone.queuedBytes() == 0, "output stopped with entries queued",
             static_cast<long long>(bench.tone.queuedBytes()));

@@ -268,7 +268,7 @@ void MusicPlayer::waitForRoom() {
         if (noteHanded_) tone_.startOutput();
     }
     if (!tone_.isBusy()) tone_.startOutput();
-    tone_.waitForNextTick();
+    tone_.waitForRoom();
 }
 
 // ---- The commands ----

@@ -1,5 +1,7 @@
 #include "music/tone_output.h"
 
+#include <algorithm>
+
 #include "music/tone_timing.h"
 #include "runtime/error.h"
 
@@ -14,6 +16,10 @@ constexpr std::uint16_t kLowestFrequencyHz = 38;
 constexpr std::uint32_t kSilentDivisorBase = 65535;
 // The beeper is left at about 2 kHz for any later beep of the system.
 constexpr std::uint32_t kBeepFrequencyHz = 2000;
+
+std::uint32_t ticksTaken(std::uint16_t entryTicks) {
+    return entryTicks > 0 ? entryTicks : 1;
+}
 
 }  // namespace
 
@@ -63,6 +69,7 @@ EnqueueResult ToneOutput::enqueueEntry(EntryKind kind, std::uint16_t units,
     const std::uint16_t divisor = divisorFor(kind, frequencyHz);
     hardware_.holdTicks();
     queue_.write(ToneEntry{kind, ticks, divisor});
+    queuedTicks_.fetch_add(ticksTaken(ticks), std::memory_order_relaxed);
     if (kind == EntryKind::Note) waitingNotes_.fetch_add(1, std::memory_order_relaxed);
     hardware_.releaseTicks();
     return EnqueueResult::Accepted;
@@ -121,6 +128,7 @@ void ToneOutput::resetOutput() {
 void ToneOutput::resetHeld() {
     waitingNotes_.store(0, std::memory_order_relaxed);
     ticksLeft_.store(0, std::memory_order_relaxed);
+    queuedTicks_.store(0, std::memory_order_relaxed);
     queue_.clear();
     hardware_.setBeeperGate(false);
     hardware_.setTickHandler(nullptr);
@@ -143,12 +151,24 @@ void ToneOutput::onTimerTick() {
         return;
     }
     const ToneEntry entry = queue_.read();
+    queuedTicks_.fetch_sub(ticksTaken(entry.ticks), std::memory_order_relaxed);
     if (entry.kind == EntryKind::Note) waitingNotes_.fetch_sub(1, std::memory_order_relaxed);
     hardware_.setBeeperGate(true);
     ticksLeft_.store(entry.ticks, std::memory_order_relaxed);
     hardware_.loadBeeperDivisor(entry.divisor);
     log(entry.kind == EntryKind::Note ? ToneEventKind::Note : ToneEventKind::Gap, entry.ticks,
         entry.divisor);
+}
+
+std::uint32_t ToneOutput::quietTicks() const {
+    // The sounding entry's ticks but its last, which loads the next entry or stops.
+    const std::uint16_t left = ticksLeft_.load(std::memory_order_relaxed);
+    return left > 1 ? left - 1u : 0u;
+}
+
+void ToneOutput::skipQuietTicks(std::uint32_t count) {
+    const std::uint16_t left = ticksLeft_.load(std::memory_order_relaxed);
+    ticksLeft_.store(static_cast<std::uint16_t>(left - count), std::memory_order_relaxed);
 }
 
 bool ToneOutput::isBusy() const {
@@ -174,6 +194,30 @@ void ToneOutput::foregroundWait() {
         const unsigned ticksLeft = ticksLeft_.load(std::memory_order_relaxed);
         waitUntilTick(now + (ticksLeft >= 2 ? ticksLeft - 1 : 1));
     }
+}
+
+std::uint64_t ToneOutput::earliestStopTick() const {
+    // Read in this order, each value may only be older than the next, so the sum is never
+    // later than the stop: a tick run between the reads lowers ticksLeft, and an entry
+    // loaded between them moves its ticks from the queue to ticksLeft only after ticksLeft
+    // was read.
+    const std::uint64_t now = hardware_.tickNumber();
+    const std::uint32_t left = ticksLeft_.load(std::memory_order_relaxed);
+    const std::uint32_t queued = queuedTicks_.load(std::memory_order_relaxed);
+    if (!outputRunning()) return now;
+    // The sounding entry ends at tick now + left; one that has not begun is loaded next tick.
+    return now + std::max<std::uint32_t>(left, 1) + queued;
+}
+
+void ToneOutput::waitForRoom() {
+    const std::uint64_t now = hardware_.tickNumber();
+    const std::uint32_t left = ticksLeft_.load(std::memory_order_relaxed);
+    // Looked at after ticksLeft: an entry taken before that read shows here as room.
+    if (queue_.hasRoom() || !outputRunning()) {
+        waitForNextTick();
+        return;
+    }
+    waitUntilTick(now + std::max<std::uint32_t>(left, 1));
 }
 
 void ToneOutput::waitForNextTick() {

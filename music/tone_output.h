@@ -70,12 +70,18 @@ class ToneOutput final : public platform::TickHandler, public ToneActivity {
     // One pass of every wait of the music player: blocks until the next tick, then hands the
     // events logged so far to the log's sink.
     void waitForNextTick();
+    // One pass of the wait for room in a full queue: until the tick at which the tick handler
+    // takes the next entry, the only one that frees room.
+    void waitForRoom();
     // The same, for as many ticks as nothing can change in: until the tick numbered `tick`.
     void waitUntilTick(std::uint64_t tick);
     void drainLog();
 
     bool outputRunning() const override { return outputRunning_.load(std::memory_order_acquire); }
+    std::uint64_t earliestStopTick() const override;
     void onTimerTick() override;
+    std::uint32_t quietTicks() const override;
+    void skipQuietTicks(std::uint32_t count) override;
 
     std::uint32_t timerClockHz() const { return timerClockHz_; }
     std::uint16_t tickCount() const { return tickCount_; }
@@ -105,6 +111,9 @@ class ToneOutput final : public platform::TickHandler, public ToneActivity {
     std::atomic<std::uint16_t> waitingNotes_{0};
     std::atomic<std::uint16_t> ticksLeft_{0};
     std::atomic<bool> outputRunning_{false};
+    // The ticks of the entries in the queue, each at least one (an entry of no ticks still
+    // takes the tick that loads it).
+    std::atomic<std::uint32_t> queuedTicks_{0};
     bool tonePartQueued_ = false;  // program thread only
 };
 

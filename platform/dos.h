@@ -45,6 +45,9 @@ struct OpenResult {
 struct ReadResult {
     std::size_t count = 0;    // bytes delivered; 0 means the end
     std::uint16_t error = 0;  // non-zero when the read failed
+    // A device's read that was woken (a key, a signal) before any byte came: nothing was
+    // read and the end is not reached; the caller looks at the break key and asks again.
+    bool interrupted = false;
 };
 
 class DosFiles {

@@ -10,6 +10,18 @@
 
 namespace rumo::platform {
 
+// The attribute byte's bits: how the display shows the cell.
+namespace attribute_bit {
+inline constexpr std::uint8_t kVisible = 0x01;  // clear: a secret cell, its character hidden
+inline constexpr std::uint8_t kBlink = 0x02;
+inline constexpr std::uint8_t kReverse = 0x04;
+inline constexpr std::uint8_t kUnderline = 0x08;
+inline constexpr std::uint8_t kVerticalLine = 0x10;
+inline constexpr std::uint8_t kBlue = 0x20;
+inline constexpr std::uint8_t kRed = 0x40;
+inline constexpr std::uint8_t kGreen = 0x80;
+}  // namespace attribute_bit
+
 // Clearing and scrolling leave this cell: a blank in white, whatever colour is current.
 inline constexpr std::uint8_t kBlankCharacter = 0x20;
 inline constexpr std::uint8_t kBlankAttribute = 0xE1;

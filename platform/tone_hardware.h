@@ -9,16 +9,22 @@ namespace rumo::platform {
 // Runs once per timer tick while installed. On the host it runs on the audio thread:
 // it must not allocate, block or do I/O.
 class TickHandler {
-public:
+  public:
     virtual ~TickHandler() = default;
     virtual void onTimerTick() = 0;
+    // How many of the next ticks would only count down, changing nothing anyone can see (no
+    // beeper change, no event, no room freed): a clock that is free to may let them pass
+    // at once with skipQuietTicks instead of running them one by one.
+    virtual std::uint32_t quietTicks() const { return 0; }
+    // Lets `count` ticks pass, no more than quietTicks() says; called with the tick held.
+    virtual void skipQuietTicks(std::uint32_t count) { (void)count; }
 };
 
 inline constexpr std::uint32_t kTimerClockHz2457600 = 2457600;
 inline constexpr std::uint32_t kTimerClockHz1996800 = 1996800;
 
 class ToneHardware {
-public:
+  public:
     virtual ~ToneHardware() = default;
     // The interval timer's input clock: 2457600 or 1996800 Hz (the machine's clock bit).
     virtual std::uint32_t timerClockHz() = 0;
@@ -48,6 +54,9 @@ public:
         (void)tick;
         waitForNextTick();
     }
+    // False once nothing outside the program can end a wait early any more (a simulated
+    // machine whose key script is used up): a wait for a key alone would then never end.
+    virtual bool wakeCanCome() { return true; }
     // Ticks since program start; the first tick is 1.
     virtual std::uint64_t tickNumber() = 0;
 };

@@ -29,6 +29,7 @@ bool setPath(std::optional<std::string>& target, const std::string& value) {
     return true;
 }
 
+// clang-format off
 std::span<const ValueOption> valueOptions() {
     static const ValueOption options[] = {
         {"--render", [](CommandLine& c, const std::string& v) { return setPath(c.renderFile, v); }},
@@ -71,9 +72,16 @@ std::span<const ValueOption> valueOptions() {
          [](CommandLine& c, const std::string& v) {
              return parseInt(v, 0, 100, c.volumePercent);
          }},
+        {"--window-scale",
+         [](CommandLine& c, const std::string& v) { return parseInt(v, 1, 8, c.windowScale); }},
+        {"--window-snapshot",
+         [](CommandLine& c, const std::string& v) { return setPath(c.windowSnapshotFile, v); }},
+        {"--window-font",
+         [](CommandLine& c, const std::string& v) { return setPath(c.windowFontFile, v); }},
     };
     return options;
 }
+// clang-format on
 
 const ValueOption* findValueOption(std::string_view name) {
     for (const ValueOption& option : valueOptions()) {
@@ -82,7 +90,9 @@ const ValueOption* findValueOption(std::string_view name) {
     return nullptr;
 }
 
-CommandLineResult failure(std::string message) { return {std::nullopt, "rumo: " + message}; }
+CommandLineResult failure(std::string message) {
+    return {std::nullopt, "rumo: " + message};
+}
 
 // The one-letter flags, which may come grouped ("-hV") as getopt allows.
 bool applyShortFlag(CommandLine& line, char flag) {
@@ -128,6 +138,14 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
             line.version = true;
             continue;
         }
+        if (argument == "--window") {
+            line.window = true;
+            continue;
+        }
+        if (argument == "--no-title") {
+            line.title = false;
+            continue;
+        }
         std::string name = argument;
         std::optional<std::string> value;
         if (std::size_t equals = argument.find('='); equals != std::string::npos) {
@@ -152,6 +170,12 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
     if (line.keyScript && !line.renderFile) {
         return failure("option '--keys' works only with '--render'");
     }
+    if (line.window && line.renderFile) {
+        return failure("option '--window' shows a live play and does not go with '--render'");
+    }
+    if ((line.windowSnapshotFile || line.windowFontFile) && !line.window) {
+        return failure("options '--window-snapshot' and '--window-font' work only with '--window'");
+    }
     return {line, {}};
 }
 
@@ -160,6 +184,8 @@ std::string usageText() {
 
 Plays a Shift-JIS text document: one note per character, the text on an 80-column screen.
 With no DOCUMENT rumo plays its own RUMO.DOC; a name without a dot gets ".TXT".
+A host file named as the shell names it plays by its DOS name ("Long Name.txt" as
+LONGNA~1.TXT); "-" reads the document from standard input, the keys from the terminal.
 
 Keys while playing:
   Up / Down        tempo +5 / -5 (32 to 255)
@@ -167,6 +193,7 @@ Keys while playing:
   CTRL+C           break: "*Break*", then a key ends the program
   CTRL+\ or F12    the machine's STOP key (a break, like CTRL+C)
   CTRL+S           pause until the next key
+  CTRL+Z           suspend (the shell's fg goes on where the play stopped)
   F11              the machine's COPY key; CTRL+F11 switches the printer echo
   Alt+key          the key with GRPH held
   In tmux, "set -s escape-time 10" lets a lone ESC through at once.
@@ -190,6 +217,13 @@ Options:
   --timer-clock 2457600|1996800  the interval timer's clock (default 2457600)
   --esc-timeout MS           how long a lone ESC waits for the rest of a key sequence (30)
   --volume PERCENT           the square wave's level, 0-100 (25), live and in --render
+  --window                   show the machine's screen in a window of its own (SDL2's video;
+                             needs a display and the font package xfonts-shinonome)
+  --window-scale N           window dots per screen dot at start, 1 to 8 (default 2)
+  --window-font FILE         the 16-dot JIS X 0208 font (PCF) for the window's kanji
+  --window-snapshot FILE     write the window's last frame as a PNG picture at the end
+  --no-title                 leave the terminal's title alone (otherwise it shows the
+                             document, the tempo, a pause and a missing sound device)
   -h, --help                 this text
   -V, --version              the program's version
 

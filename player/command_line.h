@@ -29,6 +29,12 @@ struct CommandLine {
     // renders alike. The default is an ordinary listening level (see README).
     static constexpr int kDefaultVolumePercent = 25;
     int volumePercent = kDefaultVolumePercent;
+    // The screen in a window of its own instead of the terminal.
+    bool window = false;
+    int windowScale = 2;
+    std::optional<std::string> windowSnapshotFile;
+    std::optional<std::string> windowFontFile;
+    bool title = true;  // the status in the terminal's title
     bool help = false;
     bool version = false;
     std::string commandTail;

@@ -19,13 +19,15 @@
 #include "console/keyboard.h"
 #include "music/midi_export.h"
 #include "music/tone_log.h"
+#include "platform/common/console_driver.h"
 #include "platform/common/screen_dump.h"
-#include "platform/common/tone_core.h"
 #include "platform/common/text_conversion.h"
+#include "platform/common/tone_core.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_machine.h"
 #include "platform/host/host_signals.h"
 #include "platform/host/host_terminal.h"
+#include "platform/host/window_screen.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_render.h"
 #include "player/command_line.h"
@@ -133,6 +135,49 @@ std::string ownDocumentPath() {
     return (std::filesystem::path(RUMO_SOURCE_DATA_DIR) / "RUMO.DOC").string();
 }
 
+// The command tail the program is given for its document argument.
+struct DocumentArgument {
+    std::string tail{};  // Shift-JIS
+    bool standardInput = false;
+    std::string error{};  // one line, set when the argument cannot be given to the program
+};
+
+// What the document argument becomes: for "-", standard input's DOS name; for the name of
+// an existing host file as the shell gives it, that file's DOS name, found by the same file
+// service the open uses; for anything else the argument as it is, so that every DOS name
+// and every refusal of the open keeps working.
+DocumentArgument documentArgument(const std::string& argument) {
+    // The command tail's 127 bytes at 81h end in its CR; the system's full names have 128.
+    constexpr std::size_t kTailBytes = 126;
+    constexpr std::size_t kFullNameBytes = 128;
+    if (argument == "-" || argument == "/dev/stdin") {
+        if (isatty(STDIN_FILENO) == 1) {
+            return {.error = "rumo: '" + argument +
+                             "' reads the document from standard input, which is the "
+                             "terminal here; pipe or redirect a document into it"};
+        }
+        return {.tail = std::string(platform::HostFiles::kStandardInputName),
+                .standardInput = true};
+    }
+    platform::HostFiles files;
+    const platform::HostFileName name = files.dosNameFor(argument);
+    if (name.kind != platform::HostFileName::Kind::Named) {
+        return {.tail = platform::commandTailToShiftJis(argument)};
+    }
+    if (name.tail.size() > kTailBytes) {
+        return {.error = "rumo: the DOS name of '" + argument + "' has " +
+                         std::to_string(name.tail.size()) + " bytes; the command tail holds " +
+                         std::to_string(kTailBytes) + " (and its CR)"};
+    }
+    if (name.fullName.size() > kFullNameBytes) {
+        return {.error = "rumo: the DOS name of '" + argument + "' has " +
+                         std::to_string(name.fullName.size()) +
+                         " bytes with its drive and directory; DOS file names hold " +
+                         std::to_string(kFullNameBytes)};
+    }
+    return {.tail = name.tail};
+}
+
 ProgramOptions programOptions(const CommandLine& line, OutputFiles& files) {
     ProgramOptions options;
     options.playString = line.playString;
@@ -149,12 +194,13 @@ ProgramOptions programOptions(const CommandLine& line, OutputFiles& files) {
     return options;
 }
 
-int renderOffline(const CommandLine& line, OutputFiles& files) {
+int renderOffline(const CommandLine& line, const DocumentArgument& document, OutputFiles& files) {
     platform::SimMachine sim(line.timerClockHz);
-    sim.system.setCommandTail(platform::commandTailToShiftJis(line.commandTail));
+    sim.system.setCommandTail(document.tail);
     platform::HostFiles hostFiles;
     hostFiles.setFallback("RUMO.DOC", ownDocumentPath());
     hostFiles.setDocumentEncoding(line.encoding);
+    if (document.standardInput) hostFiles.useStandardInputDocument();
     // Scripts read the messages from a file or a pipe as the system writes them; a terminal
     // gets them as text, and their escape sequences act on the simulated screen only.
     sim.console.setDirectForward(stdout, isatty(STDOUT_FILENO) == 1
@@ -214,6 +260,7 @@ int renderOffline(const CommandLine& line, OutputFiles& files) {
         platform::SignalActions actions;
         actions.endRequest = [&] {
             if (Keyboard* keys = programKeyboard.load()) keys->requestEnd();
+            hostFiles.wakeReads();
         };
         actions.interruptEnds = true;
         platform::HostSignals signals(noTerminal, std::move(actions));
@@ -250,7 +297,31 @@ platform::HostSoundMode hostSoundMode(SoundMode mode) {
     return platform::HostSoundMode::Device;
 }
 
-int playOnHost(const CommandLine& line, OutputFiles& files) {
+// The window that shows the screen and takes the keys instead of the terminal; nothing, after
+// a one-line message, when it cannot be opened.
+std::unique_ptr<platform::WindowScreen> openWindow(const CommandLine& line,
+                                                   platform::HostMachine& host) {
+    platform::ScreenWindowOptions options;
+    options.scale = line.windowScale;
+    if (line.windowSnapshotFile) options.snapshotPath = *line.windowSnapshotFile;
+    if (line.windowFontFile) options.fonts.kanji = *line.windowFontFile;
+    const platform::KeySink keys{[&host](const platform::KeyPress& key) { host.keyboard().press(key); },
+                                 [&host] { host.wake(); }};
+    std::string error;
+    std::unique_ptr<platform::WindowScreen> window =
+        platform::WindowScreen::open(host.screen(), options, keys, error);
+    if (!window) {
+        std::fprintf(stderr, "rumo: %s\n", error.c_str());
+        return nullptr;
+    }
+    window->setTitle("rumo");
+    host.addPresenter(*window);
+    // The window's title carries the play's status, as the terminal's does in terminal mode.
+    host.addTitleSink([screen = window.get()](const std::string& title) { screen->setTitle(title); });
+    return window;
+}
+
+int playOnHost(const CommandLine& line, const DocumentArgument& document, OutputFiles& files) {
     // The log is written line by line while the music plays, so that it can be followed as it
     // grows (tail -f) and a watcher sees each event, the end's reset among them, when it
     // happens. An offline render is over in moments: its log keeps the stream's buffer.
@@ -258,8 +329,11 @@ int playOnHost(const CommandLine& line, OutputFiles& files) {
 
     // The program's keyboard, for an end asked for by a signal.
     std::atomic<Keyboard*> programKeyboard{nullptr};
+    // The play's status as the player tells it; the pause is the keyboard's. Both are read
+    // on the program's thread.
+    platform::PlayStatus played;
     platform::HostMachine host(platform::HostMachineOptions{
-        .commandTail = platform::commandTailToShiftJis(line.commandTail),
+        .commandTail = document.tail,
         .timerClockHz = line.timerClockHz,
         .sound = hostSoundMode(line.sound),
         .printerPath = line.printerFile.value_or(""),
@@ -269,9 +343,24 @@ int playOnHost(const CommandLine& line, OutputFiles& files) {
             [&] {
                 if (Keyboard* keys = programKeyboard.load()) keys->requestEnd();
             },
+        .screenInTerminal = !line.window,
+        .documentFromStandardInput = document.standardInput,
+        .status =
+            [&](platform::PlayStatus& status) {
+                if (status.document != played.document) status.document = played.document;
+                status.tempo = played.tempo;
+                const Keyboard* keys = programKeyboard.load();
+                status.paused = keys != nullptr && keys->state().paused.load();
+            },
+        .terminalTitle = line.title,
     });
     host.files().setFallback("RUMO.DOC", ownDocumentPath());
     host.files().setDocumentEncoding(line.encoding);
+    std::unique_ptr<platform::WindowScreen> window;
+    if (line.window) {
+        window = openWindow(line, host);
+        if (!window) return kUsageExitCode;
+    }
 
     ProgramOptions options = programOptions(line, files);
     options.keyboardReady = [&](Keyboard* keys) {
@@ -279,8 +368,17 @@ int playOnHost(const CommandLine& line, OutputFiles& files) {
         // A signal that came before the keyboard existed still ends the run.
         if (keys != nullptr && platform::endRequested()) keys->requestEnd();
     };
+    options.playStatus = [&](const ByteString& name, int tempo) {
+        platform::ConsoleTextToUtf8 text;
+        played.document.clear();
+        for (char byte : name.view())
+            played.document += text.convert(static_cast<std::uint8_t>(byte));
+        played.tempo = tempo;
+    };
     const int exitCode =
         host.run([&](platform::Machine& machine) { return runProgram(machine, options); });
+    // The window shows the screen as the end left it until it closes.
+    if (window) window->present();
     if (host.fellBackToSilentClock() && line.sound == SoundMode::Device) {
         std::fprintf(stderr,
                      "rumo: the audio device could not be opened or went away; the music "
@@ -311,9 +409,19 @@ int main(int argc, char** argv) {
         std::printf("rumo %s\n", RUMO_VERSION);
         return 0;
     }
+    // A music string of --play is played instead of any document.
+    const DocumentArgument document =
+        line.playString
+            ? DocumentArgument{.tail = platform::commandTailToShiftJis(line.commandTail)}
+            : documentArgument(line.commandTail);
+    if (!document.error.empty()) {
+        std::fprintf(stderr, "%s\n", document.error.c_str());
+        return kUsageExitCode;
+    }
     std::optional<OutputFiles> files = openOutputFiles(line);
     if (!files) return kUsageExitCode;
-    const int exitCode = line.renderFile ? renderOffline(line, *files) : playOnHost(line, *files);
+    const int exitCode = line.renderFile ? renderOffline(line, document, *files)
+                                         : playOnHost(line, document, *files);
     const int status = closeOutputFiles(*files, exitCode);
     files.reset();
     platform::endByRequestedSignal();

@@ -1,6 +1,7 @@
 #include "player/player.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -60,6 +61,7 @@ void Player::runPlayer() {
     run.run(S::SetUpMusic, [&] {
         services_.music.playMusic(join({"T", formatNumber(tempo_), "MFMNl16"}));
     });
+    tellStatus();
     bool another = true;
     while (another) {
         playLine();
@@ -84,10 +86,18 @@ void Player::playLine() {
         noteForCharacter();
         run.run(S::PrintCharacter, [&] { services_.console.printText(character_, LineEnd::None); });
         run.run(S::PollKeys, [&] { pollTempoKeys(tempo_); });
+        if (tempo_ != toldTempo_) tellStatus();
         run.run(S::LoopStep, [&] { position_ += 1; });
     }
     run.run(S::PlayLineEnd, [&] { services_.music.playMusic("n0n0"); });
     run.run(S::EndLine, [&] { services_.console.printText("", LineEnd::Add); });
+}
+
+void Player::tellStatus() {
+    toldTempo_ = tempo_;
+    if (statusListener_) {
+        statusListener_(documentName_, static_cast<int>(std::lround(tempo_.toFloat())));
+    }
 }
 
 void Player::noteForCharacter() {

@@ -5,6 +5,7 @@
 // statement runner so that the error trap and the break check apply to each.
 
 #include <cstddef>
+#include <functional>
 
 #include "console/console.h"
 #include "console/keyboard.h"
@@ -104,9 +105,14 @@ struct PlayerServices {
     StatementRunner& runner;
 };
 
+// Told of the document's name (Shift-JIS) and the tempo once the play starts, and again after
+// every tempo change.
+using PlayStatusListener = std::function<void(const ByteString& document, int tempo)>;
+
 class Player {
-public:
-    explicit Player(PlayerServices services) : services_(services) {}
+  public:
+    explicit Player(PlayerServices services, PlayStatusListener statusListener = {})
+        : services_(services), statusListener_(std::move(statusListener)) {}
 
     // Runs the whole document; ends through the orderly end (ProgramEnd), never returns.
     [[noreturn]] void runPlayer();
@@ -114,14 +120,17 @@ public:
     // The player's variables, for the tests.
     Single tempo() const { return tempo_; }
 
-private:
+  private:
     void resolveDocumentName(ByteString& name);
     void noteForCharacter();
     void pollTempoKeys(Single& tempo);
     void handler();
     void playLine();
+    void tellStatus();
 
     PlayerServices services_;
+    PlayStatusListener statusListener_;
+    Single toldTempo_;
     ByteString documentName_;
     Single tempo_;
     ByteString line_;

@@ -23,7 +23,7 @@ void playOneString(MusicPlayer& music, ToneOutput& tone, Keyboard& keyboard,
     // The program ends only when every queued entry has sounded.
     while (tone.outputRunning()) {
         keyboard.checkBreak();
-        tone.waitForNextTick();
+        tone.waitUntilTick(tone.earliestStopTick());
     }
 }
 
@@ -83,7 +83,8 @@ int runProgram(platform::Machine& machine, const ProgramOptions& options) {
             runner.runUnit([&] { playOneString(music, tone, keyboard, *options.playString); });
             runner.endProgram();
         }
-        Player player({machine.system, documents, console, keyboard, music, runner});
+        Player player({machine.system, documents, console, keyboard, music, runner},
+                      options.playStatus);
         runner.runUnit([&] { player.runPlayer(); });
         runner.endProgram();
     } catch (const ProgramEnd& end) {

@@ -9,6 +9,7 @@
 #include "music/tone_log.h"
 #include "music/tone_output.h"
 #include "platform/machine.h"
+#include "runtime/byte_string.h"
 
 namespace rumo {
 
@@ -25,6 +26,9 @@ struct ProgramOptions {
     // Told of the program's keyboard once it exists, and of nullptr before it goes: the host's
     // signal handling posts its end requests there.
     std::function<void(Keyboard* keyboard)> keyboardReady;
+    // Told of the document's name (Shift-JIS) and the tempo when the play starts and after
+    // each tempo change, on the program's thread: for a status shown outside the screen.
+    std::function<void(const ByteString& document, int tempo)> playStatus;
 };
 
 // Returns the exit code.

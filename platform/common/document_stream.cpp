@@ -8,15 +8,16 @@ namespace rumo::platform {
 DocumentStream::DocumentStream(DocumentEncoding encoding, bool device)
     : encoding_(encoding), device_(device) {}
 
-bool DocumentStream::sniff(const DocumentSource& source) {
+SourceRead DocumentStream::sniff(const DocumentSource& source) {
     replay_.resize(kEncodingSniffBytes);
     std::size_t got = 0;
     do {
         const SourceRead part = source(std::span(replay_).subspan(got));
-        if (part.failed) {
+        if (part.failed || part.interrupted) {
             if (got == 0) {
+                // Nothing to decide on yet: the decision waits for the next read.
                 replay_.clear();
-                return false;
+                return nothingYet(part);
             }
             break;
         }
@@ -27,7 +28,7 @@ bool DocumentStream::sniff(const DocumentSource& source) {
     // A sequence cut by the end of the sniffed bytes does not count against UTF-8: more may
     // follow, and a UTF-8 document cut short is still better read as UTF-8.
     encoding_ = isValidUtf8(replay_, true) ? DocumentEncoding::Utf8 : DocumentEncoding::ShiftJis;
-    return true;
+    return {.count = got, .failed = false, .interrupted = false};
 }
 
 SourceRead DocumentStream::readInput(const DocumentSource& source, std::span<std::uint8_t> buffer) {
@@ -41,7 +42,10 @@ SourceRead DocumentStream::readInput(const DocumentSource& source, std::span<std
 }
 
 SourceRead DocumentStream::read(const DocumentSource& source, std::span<std::uint8_t> buffer) {
-    if (encoding_ == DocumentEncoding::Auto && !sniff(source)) return {0, true};
+    if (encoding_ == DocumentEncoding::Auto) {
+        const SourceRead sniffed = sniff(source);
+        if (sniffed.failed || sniffed.interrupted) return sniffed;
+    }
     if (buffer.empty()) return {0, false};
     return encoding_ == DocumentEncoding::Utf8 ? readConverted(source, buffer)
                                                : readStored(source, buffer);
@@ -54,7 +58,9 @@ SourceRead DocumentStream::readStored(const DocumentSource& source,
     std::size_t filled = 0;
     do {
         const SourceRead part = readInput(source, buffer.subspan(filled));
-        if (part.failed) return {filled, filled == 0};
+        if (part.failed || part.interrupted) {
+            return filled > 0 ? SourceRead{.count = filled} : nothingYet(part);
+        }
         if (part.count == 0) break;
         filled += part.count;
     } while (!device_ && filled < buffer.size());
@@ -73,7 +79,9 @@ SourceRead DocumentStream::readConverted(const DocumentSource& source,
 
         const std::size_t wanted = std::min(buffer.size() - filled, kChunkBytes);
         const SourceRead input = readInput(source, std::span(input_).first(wanted));
-        if (input.failed) return {filled, filled == 0};
+        if (input.failed || input.interrupted) {
+            return filled > 0 ? SourceRead{.count = filled} : nothingYet(input);
+        }
         pendingStart_ = 0;
         if (input.count == 0) {
             ended_ = true;

@@ -20,9 +20,12 @@
 namespace rumo::platform {
 
 // One read from the document's source: the bytes delivered (0 at its end), or a failure.
+// A device's source may also come back with nothing and `interrupted` when its wait for
+// bytes was woken (a key, a signal): that is not the end, and the read is asked again later.
 struct SourceRead {
     std::size_t count = 0;
     bool failed = false;
+    bool interrupted = false;
 };
 using DocumentSource = std::function<SourceRead(std::span<std::uint8_t>)>;
 
@@ -31,7 +34,8 @@ class DocumentStream {
     DocumentStream(DocumentEncoding encoding, bool device);
 
     // Reads the document's next bytes into `buffer` from `source`; fails only when the source
-    // failed before any byte could be delivered.
+    // failed before any byte could be delivered, and is interrupted only when the source was
+    // before any byte could be delivered (the bytes read so far stay kept for the next read).
     SourceRead read(const DocumentSource& source, std::span<std::uint8_t> buffer);
 
     // The encoding the document is read in, once decided (Auto until the first read).
@@ -40,7 +44,11 @@ class DocumentStream {
   private:
     static constexpr std::size_t kChunkBytes = 16 * 1024;
 
-    bool sniff(const DocumentSource& source);
+    // The outcome of a source read that delivered nothing, when it was no end.
+    static SourceRead nothingYet(const SourceRead& part) {
+        return {.count = 0, .failed = part.failed, .interrupted = part.interrupted};
+    }
+    SourceRead sniff(const DocumentSource& source);
     SourceRead readInput(const DocumentSource& source, std::span<std::uint8_t> buffer);
     SourceRead readStored(const DocumentSource& source, std::span<std::uint8_t> buffer);
     SourceRead readConverted(const DocumentSource& source, std::span<std::uint8_t> buffer);

@@ -62,9 +62,15 @@ std::uint8_t HostConsole::readWaiting() {
         presenter_.present();
         const std::uint32_t seen = inputSignals_.load();
         if (auto byte = keyboard_.readByte()) return *byte;
-        if (waitsCancelled_.load()) return char_code::kCarriageReturn;
+        if (waitsCancelled_.load() || noKeys_) return char_code::kCarriageReturn;
         inputSignals_.wait(seen);
     }
+}
+
+void HostConsole::setStandardInputIsDocument(bool keysFromTerminal) {
+    inputIsDocument_ = true;
+    inputIsConsole_ = true;
+    noKeys_ = !keysFromTerminal;
 }
 
 void HostConsole::flushKeyboard() {
@@ -86,6 +92,7 @@ bool HostConsole::writeStandardOutput(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<std::uint8_t> HostConsole::readStandardInput() {
+    if (inputIsDocument_) return std::nullopt;
     if (inputPosition_ == inputBuffer_.size()) {
         if (inputEnded_) return std::nullopt;
         inputBuffer_.resize(4096);

@@ -44,6 +44,11 @@ class HostConsole : public DosConsole {
     bool networkInstalled() override { return false; }
     void writePrinter(std::span<const std::uint8_t> bytes) override;
 
+    // The document is read from standard input: key polls read the keyboard, never
+    // descriptor 0. Without a terminal for the keys (keysFromTerminal false) no key can come,
+    // so a wait for one ends at once as if ENTER was pressed.
+    void setStandardInputIsDocument(bool keysFromTerminal);
+
     // From any thread: a key arrived; a readWaiting in progress looks again.
     void notifyInput();
     // From any thread: the program is asked to end; a readWaiting in progress returns CR
@@ -68,6 +73,8 @@ class HostConsole : public DosConsole {
     std::vector<std::uint8_t> inputBuffer_;
     std::size_t inputPosition_ = 0;
     bool inputEnded_ = false;
+    bool inputIsDocument_ = false;
+    bool noKeys_ = false;
 };
 
 }  // namespace rumo::platform

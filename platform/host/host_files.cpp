@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,12 +66,119 @@ std::vector<std::string> guessedHostNames(const std::string& dosName) {
     return {key, lower};
 }
 
+// The lexical absolute form of a host path: the working directory in front of a relative
+// one, "." and ".." taken away as DOS takes them away from its names.
+std::vector<std::string> absoluteComponents(std::string_view hostPath) {
+    std::string absolute;
+    if (hostPath.empty() || hostPath.front() != '/') {
+        std::unique_ptr<char, decltype(&std::free)> workingDirectory(::getcwd(nullptr, 0),
+                                                                     &std::free);
+        if (!workingDirectory) return {};
+        absolute = std::string(workingDirectory.get()) + "/";
+    }
+    absolute += hostPath;
+    std::vector<std::string> components;
+    for (std::string& component : hostPathComponents(absolute)) {
+        if (component == ".") continue;
+        if (component == "..") {
+            if (!components.empty()) components.pop_back();
+            continue;
+        }
+        components.push_back(std::move(component));
+    }
+    return components;
+}
+
+std::string hostPathOf(const std::vector<std::string>& components) {
+    std::string path;
+    for (const std::string& component : components) path += "/" + component;
+    return path.empty() ? "/" : path;
+}
+
+bool sameFile(const struct stat& a, const std::string& hostPath) {
+    struct stat b {};
+    return ::stat(hostPath.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
-HostFiles::HostFiles() = default;
+HostFiles::HostFiles() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 HostFiles::~HostFiles() {
     for (int handle : openHandles_) ::close(handle);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void HostFiles::wakeReads() {
+    const std::uint64_t one = 1;
+    if (wakeFd_ >= 0) (void)!::write(wakeFd_, &one, sizeof one);
+}
+
+std::optional<std::string> HostFiles::dosNameInDirectory(const std::string& hostDirectory,
+                                                         const std::string& component) {
+    const Listing listing = readDirectory(hostDirectory);
+    if (listing.error == 0) {
+        const auto found =
+            std::find_if(listing.entries.begin(), listing.entries.end(),
+                         [&](const auto& entry) { return entry.hostName == component; });
+        if (found == listing.entries.end()) return std::nullopt;
+        return found->dosName;
+    }
+    // A directory that may be searched but not listed: a short name is found as it is; an
+    // alias cannot be numbered without the listing.
+    const std::optional<std::string> converted = hostNameToShiftJis(component);
+    if (converted && isShortName(*converted)) return dosNameKey(*converted);
+    return std::nullopt;
+}
+
+HostFileName HostFiles::dosNameFor(std::string_view hostPath) {
+    using Kind = HostFileName::Kind;
+    struct stat target {};
+    const std::string given(hostPath);
+    if (given.empty() || ::stat(given.c_str(), &target) != 0 || S_ISDIR(target.st_mode)) {
+        return {};
+    }
+    std::vector<std::string> components = absoluteComponents(given);
+    if (!sameFile(target, hostPathOf(components))) {
+        // A ".." after a symbolic link leads elsewhere on the host than in a DOS name: the
+        // file's own path has no such step.
+        std::unique_ptr<char, decltype(&std::free)> real(::realpath(given.c_str(), nullptr),
+                                                         &std::free);
+        if (!real) return {};
+        components = hostPathComponents(real.get());
+        if (!sameFile(target, hostPathOf(components))) return {.kind = Kind::Unnamable};
+    }
+    if (components.empty()) return {};
+
+    std::vector<std::string> dosComponents;
+    std::string directory = "/";
+    for (const std::string& component : components) {
+        std::optional<std::string> dosName = dosNameInDirectory(directory, component);
+        if (!dosName) return {.kind = Kind::Unnamable};
+        dosComponents.push_back(std::move(*dosName));
+        directory = joinHostPath(directory, component);
+    }
+    if (dosComponents.back().find('.') == std::string::npos) dosComponents.back() += '.';
+
+    // Below the working directory the name is given from there, as a user would type it.
+    std::size_t first = 0;
+    std::string prefix = "C:\\";
+    if (const std::optional<std::string> current = currentDirectory(kHostDrive + 1)) {
+        const std::vector<std::string> currentHost = hostPathComponents(currentDirectoryHost_);
+        if (currentHost.size() < components.size() &&
+            std::equal(currentHost.begin(), currentHost.end(), components.begin())) {
+            first = currentHost.size();
+            prefix += current->empty() ? "" : *current + "\\";
+        }
+    }
+    HostFileName name{.kind = Kind::Named};
+    for (std::size_t index = first; index < dosComponents.size(); ++index) {
+        if (index > first) name.tail += '\\';
+        name.tail += dosComponents[index];
+    }
+    name.fullName = prefix + name.tail;
+    if (first == 0) name.tail = name.fullName;
+    return name;
 }
 
 void HostFiles::setFallback(std::string dosName, std::string hostPath) {
@@ -213,16 +322,23 @@ OpenResult HostFiles::refuse(std::uint16_t error, std::uint16_t extended) {
     return {.handle = -1, .error = error};
 }
 
+OpenResult HostFiles::adopt(int handle) {
+    struct stat status {};
+    const bool device = handle == standardInputHandle_ ||
+                        (::fstat(handle, &status) == 0 && !S_ISREG(status.st_mode));
+    openHandles_.insert(handle);
+    if (device) devices_[handle] = DeviceInput{};
+    documents_[handle] = std::make_unique<DocumentStream>(documentEncoding_, device);
+    return {.handle = handle, .error = 0};
+}
+
 OpenResult HostFiles::openHostPath(const std::string& hostPath) {
     // A directory cannot be read as a document; DOS refuses to open one as a file.
     if (isDirectory(hostPath)) return refuse(dos_error::kAccessDenied, dos_error::kAccessDenied);
-    const int handle = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (handle >= 0) {
-        openHandles_.insert(handle);
-        documents_[handle] =
-            std::make_unique<DocumentStream>(documentEncoding_, isCharacterDevice(handle));
-        return {.handle = handle, .error = 0};
-    }
+    // Without O_NONBLOCK a FIFO's open waits for a writer, beyond the reach of every key and
+    // signal; the reads wait for the bytes instead, where they can be woken.
+    const int handle = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (handle >= 0) return adopt(handle);
     switch (errno) {
         case ENOENT:
             return refuse(dos_error::kFileNotFound, dos_error::kFileNotFound);
@@ -260,6 +376,14 @@ bool HostFiles::isFallbackName(std::string_view fullName) {
 }
 
 OpenResult HostFiles::open(std::string_view fullName) {
+    if (standardInputDocument_ && dosNameKey(fullName) == dosNameKey(kStandardInputName)) {
+        // A descriptor of its own, so that closing the document leaves descriptor 0 be; it
+        // shares the file's offset, so what a shell read before is not read again.
+        const int handle = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (handle < 0) return refuse(dos_error::kInvalidHandle, dos_error::kInvalidHandle);
+        standardInputHandle_ = handle;
+        return adopt(handle);
+    }
     const Resolved resolved = resolve(fullName);
     if (resolved.error == dos_error::kFileNotFound && isFallbackName(fullName)) {
         return openHostPath(fallbackPath_);
@@ -269,6 +393,7 @@ OpenResult HostFiles::open(std::string_view fullName) {
 }
 
 bool HostFiles::isCharacterDevice(int handle) {
+    if (openHandles_.count(handle) == 1) return devices_.count(handle) == 1;
     struct stat status {};
     if (::fstat(handle, &status) != 0) return false;
     return S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
@@ -280,9 +405,57 @@ bool HostFiles::setRawMode(int handle) {
     return openHandles_.count(handle) == 1;
 }
 
+SourceRead HostFiles::readDevice(int handle, DeviceInput& input, std::span<std::uint8_t> bytes,
+                                 int& failure) {
+    bool waited = false;
+    while (input.start == input.end) {
+        pollfd waits[2] = {{.fd = handle, .events = POLLIN, .revents = 0},
+                           {.fd = wakeFd_, .events = POLLIN, .revents = 0}};
+        const nfds_t waitCount = wakeFd_ >= 0 ? 2 : 1;
+        // A look without waiting first: the screen is shown only when nothing is there.
+        int ready = waited ? 0 : ::poll(waits, waitCount, 0);
+        if (ready == 0) {
+            if (!waited && beforeWait_) beforeWait_();
+            waited = true;
+            ready = ::poll(waits, waitCount, -1);
+        }
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            failure = errno;
+            return {.count = 0, .failed = true};
+        }
+        // Bytes that are there are taken first; the break check comes before the next read.
+        if (waits[0].revents != 0) {
+            const ssize_t count = ::read(handle, input.bytes.data(), input.bytes.size());
+            if (count < 0) {
+                if (errno == EINTR || errno == EAGAIN) continue;
+                failure = errno;
+                return {.count = 0, .failed = true};
+            }
+            // A FIFO whose writers have all gone has ended.
+            if (count == 0) return {.count = 0};
+            input.start = 0;
+            input.end = static_cast<std::size_t>(count);
+            break;
+        }
+        if ((waits[1].revents & POLLIN) != 0) {
+            std::uint64_t wakes = 0;
+            (void)!::read(wakeFd_, &wakes, sizeof wakes);
+            return {.count = 0, .failed = false, .interrupted = true};
+        }
+    }
+    const std::size_t count = std::min(bytes.size(), input.end - input.start);
+    std::copy_n(input.bytes.begin() + static_cast<std::ptrdiff_t>(input.start), count,
+                bytes.begin());
+    input.start += count;
+    return {.count = count};
+}
+
 ReadResult HostFiles::read(int handle, std::span<std::uint8_t> buffer) {
     int failure = 0;
+    const auto device = devices_.find(handle);
     const DocumentSource source = [&](std::span<std::uint8_t> bytes) -> SourceRead {
+        if (device != devices_.end()) return readDevice(handle, device->second, bytes, failure);
         for (;;) {
             const ssize_t count = ::read(handle, bytes.data(), bytes.size());
             if (count >= 0) return {.count = static_cast<std::size_t>(count), .failed = false};
@@ -294,6 +467,7 @@ ReadResult HostFiles::read(int handle, std::span<std::uint8_t> buffer) {
     const auto document = documents_.find(handle);
     const SourceRead result =
         document != documents_.end() ? document->second->read(source, buffer) : source(buffer);
+    if (result.interrupted) return {.count = 0, .error = 0, .interrupted = true};
     if (!result.failed) return {.count = result.count, .error = 0};
     extendedError_ = failure == EAGAIN ? dos_error::kLockViolation : kReadFault;
     return {.count = 0, .error = kReadFault};
@@ -301,6 +475,8 @@ ReadResult HostFiles::read(int handle, std::span<std::uint8_t> buffer) {
 
 void HostFiles::close(int handle) {
     documents_.erase(handle);
+    devices_.erase(handle);
+    if (handle == standardInputHandle_) standardInputHandle_ = -1;
     if (openHandles_.erase(handle) == 1) ::close(handle);
 }
 

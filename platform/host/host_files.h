@@ -11,9 +11,13 @@
 // access. FIFOs, sockets and character devices open as character devices. Host refusals
 // become DOS error numbers.
 // A document's bytes are read as stored or converted from UTF-8, as setDocumentEncoding asks.
-
+//
+// Nothing a device or a FIFO does keeps the program from ending: such a file is opened
+// without waiting for a writer, and its reads wait for bytes together with wakeReads, so a
+// key or a signal brings the read back (interrupted) for the break check.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +36,20 @@ struct ShortNameEntry {
     std::string dosName;   // Shift-JIS, upper case, 8.3
 };
 
+// What the program is given for a host file named as the shell names it.
+struct HostFileName {
+    enum class Kind {
+        NoHostFile,  // nothing there (or a directory): the argument stays the DOS name it is
+        Named,       // tail and fullName hold the file's DOS name
+        Unnamable,   // a directory on the way may not be listed and the name needs its alias
+    };
+    Kind kind = Kind::NoHostFile;
+    // Shift-JIS: relative to the current directory when the file lies below it, else from
+    // C:\. A name without an extension ends in "." so that no ".TXT" is added to it.
+    std::string tail{};
+    std::string fullName{};  // the tail with the drive and the current directory in front
+};
+
 class HostFiles : public DosFiles {
   public:
     HostFiles();
@@ -48,6 +66,22 @@ class HostFiles : public DosFiles {
 
     // The DOS names of a host directory's entries, in the sorted order of the host names.
     std::vector<ShortNameEntry> listDirectory(const std::string& hostDirectory);
+
+    // The DOS name of the host file at hostPath (relative to the working directory or
+    // absolute), built by the same listings the open resolves names with, so the aliases
+    // are the ones the open finds.
+    HostFileName dosNameFor(std::string_view hostPath);
+
+    // The DOS name the program is given for its standard input as the document, which is
+    // read from descriptor 0 as a character device once useStandardInputDocument is called.
+    static constexpr std::string_view kStandardInputName = "C:\\DEV\\STDIN.";
+    void useStandardInputDocument() { standardInputDocument_ = true; }
+
+    // From any thread: a read waiting for a device's bytes comes back interrupted.
+    void wakeReads();
+    // Runs before a read starts to wait for a device's bytes (the machine shows its screen,
+    // so that what was printed is seen while nothing comes).
+    void setBeforeWait(std::function<void()> beforeWait) { beforeWait_ = std::move(beforeWait); }
 
     std::uint8_t currentDrive() override { return kHostDrive; }
     std::optional<std::string> currentDirectory(std::uint8_t driveNumber) override;
@@ -70,7 +104,22 @@ class HostFiles : public DosFiles {
         int error = 0;  // errno of a directory that could not be read
     };
 
+    // A device's bytes as they came, handed on as the reads ask for them: one system read
+    // serves many of the program's one-byte reads.
+    struct DeviceInput {
+        std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(4096);
+        std::size_t start = 0;
+        std::size_t end = 0;
+    };
+
     Listing readDirectory(const std::string& hostDirectory);
+    // The DOS name of one component of a host path within its directory.
+    std::optional<std::string> dosNameInDirectory(const std::string& hostDirectory,
+                                                  const std::string& component);
+    OpenResult adopt(int handle);
+    // Reads a device's next bytes, waiting for them without blocking the wake-ups.
+    SourceRead readDevice(int handle, DeviceInput& input, std::span<std::uint8_t> bytes,
+                          int& failure);
     // The entry of that DOS name in a host directory; nothing when there is none, an error
     // when the directory refuses to be looked into.
     std::optional<Resolved> findInDirectory(const std::string& hostDirectory,
@@ -84,6 +133,11 @@ class HostFiles : public DosFiles {
     std::set<int> openHandles_;
     DocumentEncoding documentEncoding_ = DocumentEncoding::Auto;
     std::map<int, std::unique_ptr<DocumentStream>> documents_;
+    std::map<int, DeviceInput> devices_;
+    bool standardInputDocument_ = false;
+    int standardInputHandle_ = -1;  // the document's own copy of descriptor 0
+    int wakeFd_ = -1;               // an eventfd
+    std::function<void()> beforeWait_;
     // The current directory as last told to the program (its DOS path, as C:\ would show it)
     // and the host directory it names. Names built from it resolve from that host directory,
     // even when a sibling that came or went since would number its alias otherwise.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <optional>
@@ -258,8 +259,12 @@ std::vector<KeyPress> KeyDecoder::expire() {
 }
 
 HostInput::HostInput(int fd, PressFunction press, WakeFunction wake,
-                     std::chrono::milliseconds escapeTimeout)
-    : fd_(fd), press_(std::move(press)), wake_(std::move(wake)), escapeTimeout_(escapeTimeout) {
+                     std::chrono::milliseconds escapeTimeout, SuspendFunction suspend)
+    : fd_(fd),
+      press_(std::move(press)),
+      wake_(std::move(wake)),
+      suspend_(std::move(suspend)),
+      escapeTimeout_(escapeTimeout) {
     if (pipe2(stopPipe_, O_CLOEXEC) != 0) return;
     thread_ = std::thread([this] { run(); });
 }
@@ -279,12 +284,28 @@ void HostInput::stop() {
     thread_.join();
 }
 
+void HostInput::deliver(const std::vector<KeyPress>& keys) {
+    for (const KeyPress& key : keys) press_(key);
+    if (!keys.empty() && wake_) wake_();
+}
+
+void HostInput::take(KeyDecoder& decoder, std::span<const std::uint8_t> bytes) {
+    constexpr std::uint8_t kSuspendByte = 0x1A;  // CTRL+Z
+    while (suspend_ && !bytes.empty()) {
+        const auto at = std::find(bytes.begin(), bytes.end(), kSuspendByte);
+        if (at == bytes.end()) break;
+        const auto before = static_cast<std::size_t>(at - bytes.begin());
+        deliver(decoder.feed(bytes.first(before)));
+        // After a held ESC it is the GRPH (Alt) form of the key, which stays a key.
+        const bool suspends = !decoder.pending() && suspend_();
+        if (!suspends) deliver(decoder.feed(bytes.subspan(before, 1)));
+        bytes = bytes.subspan(before + 1);
+    }
+    deliver(decoder.feed(bytes));
+}
+
 void HostInput::run() {
     KeyDecoder decoder;
-    auto deliver = [this](const std::vector<KeyPress>& keys) {
-        for (const KeyPress& key : keys) press_(key);
-        if (!keys.empty() && wake_) wake_();
-    };
     for (;;) {
         pollfd fds[2] = {{fd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
         const int timeout = decoder.pending() ? static_cast<int>(escapeTimeout_.count()) : -1;
@@ -305,7 +326,7 @@ void HostInput::run() {
             deliver(decoder.expire());
             return;  // the terminal is gone; the hang-up signal ends the program
         }
-        deliver(decoder.feed(std::span(buffer, static_cast<std::size_t>(count))));
+        take(decoder, std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(count)));
     }
 }
 

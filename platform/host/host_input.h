@@ -6,7 +6,8 @@
 //
 // Host keys for the machine's own: STOP is CTRL+\ or F12, COPY is F11 (CTRL+F11 is
 // CTRL+COPY), GRPH is Alt/Meta (sent as an ESC prefix), HELP is End or the Help key,
-// ROLL UP is Page Down and ROLL DOWN is Page Up, HOME/CLR is Home.
+// ROLL UP is Page Down and ROLL DOWN is Page Up, HOME/CLR is Home. CTRL+Z suspends the
+// program where the host allows it, as it does any full-screen program; otherwise it is a key.
 
 #include <chrono>
 #include <cstdint>
@@ -39,11 +40,14 @@ class HostInput : public KeySource {
   public:
     using PressFunction = std::function<void(const KeyPress&)>;
     using WakeFunction = std::function<void()>;
+    // Asks for the suspend; false when there is none, and CTRL+Z is then a key.
+    using SuspendFunction = std::function<bool()>;
 
     // Reads fd until stopped; press runs for every key, then wake once per batch (on the
-    // input thread).
+    // input thread). The keys typed before a CTRL+Z are handed on before suspend runs.
     HostInput(int fd, PressFunction press, WakeFunction wake,
-              std::chrono::milliseconds escapeTimeout = std::chrono::milliseconds(30));
+              std::chrono::milliseconds escapeTimeout = std::chrono::milliseconds(30),
+              SuspendFunction suspend = {});
     ~HostInput() override;
     HostInput(const HostInput&) = delete;
     HostInput& operator=(const HostInput&) = delete;
@@ -52,10 +56,13 @@ class HostInput : public KeySource {
 
   private:
     void run();
+    void take(KeyDecoder& decoder, std::span<const std::uint8_t> bytes);
+    void deliver(const std::vector<KeyPress>& keys);
 
     int fd_;
     PressFunction press_;
     WakeFunction wake_;
+    SuspendFunction suspend_;
     std::chrono::milliseconds escapeTimeout_;
     int stopPipe_[2] = {-1, -1};
     std::thread thread_;

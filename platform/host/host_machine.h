@@ -20,6 +20,7 @@
 #include "platform/host/host_files.h"
 #include "platform/host/host_screen.h"
 #include "platform/host/host_seams.h"
+#include "platform/host/host_signals.h"
 #include "platform/host/host_system.h"
 #include "platform/host/host_terminal.h"
 #include "platform/host/host_tone.h"
@@ -41,7 +42,21 @@ struct HostMachineOptions {
     // Runs on the signal thread when the program is asked to end (SIGTERM, SIGHUP), before
     // the machine's waits are cancelled: the program's own end request.
     std::function<void()> endRequested{};
+    // Whether the terminal shows the screen and gives the keys; off when a window does both,
+    // and the terminal is left as the user has it.
+    bool screenInTerminal = true;
+    // The document is standard input: the keys come from the controlling terminal
+    // (/dev/tty) when there is one, else there are none.
+    bool documentFromStandardInput = false;
+    // Fills in the play's status (all but the sound device's) on the program's thread each
+    // time the screen is presented; the title sinks hear of every change.
+    std::function<void(PlayStatus& status)> status{};
+    // Whether the terminal's title shows the status (standard output a terminal only).
+    bool terminalTitle = true;
 };
+
+// The title for a status: the document, the tempo and what is amiss, then the program's name.
+std::string playTitle(const PlayStatus& status);
 
 class HostMachine : private ScreenPresenter {
   public:
@@ -51,8 +66,10 @@ class HostMachine : private ScreenPresenter {
     HostMachine& operator=(const HostMachine&) = delete;
 
     // Runs the program with the signals handled, the terminal in raw mode, the key sources
-    // and the clock running; afterwards the clock is stopped, the keys are stopped and the
-    // terminal is given back as the user had it. Returns the program's result.
+    // and the clock running; afterwards (also when the program throws) the clock is stopped,
+    // the keys are stopped and the terminal is given back as the user had it, and only then
+    // are the signals given back. CTRL+Z and SIGTSTP suspend the play with the terminal given
+    // back and the clock standing still. Returns the program's result.
     int run(const std::function<int(Machine&)>& program);
 
     // Another presenter of the screen memory (a window), shown after the terminal.
@@ -62,6 +79,9 @@ class HostMachine : private ScreenPresenter {
     void addKeySource(KeySourceFactory factory) {
         keySourceFactories_.push_back(std::move(factory));
     }
+    // Another shower of the play's status (a window's title). The terminal's title is one
+    // when standard output is a terminal and the options ask for it.
+    void addTitleSink(TitleSink sink) { titleSinks_.push_back(std::move(sink)); }
 
     // From any thread: a key (or another event) is there; every wait of the program looks.
     void wake();
@@ -104,13 +124,26 @@ class HostMachine : private ScreenPresenter {
         ScreenPresenter& presenter_;
     };
 
-    // Shows the screen through every presenter.
+    // Shows the screen through every presenter, and the status through every title sink.
     void present() override;
     void pressKey(const KeyPress& key);
+    void updateTitle();
+    SignalActions signalActions();
+    // The signal thread's side of a suspend and of the continue after it.
+    void suspend();
+    void resume();
 
     HostMachineOptions options_;
     HostSystem system_;
     HostFiles files_;
+    // The descriptor the keys are read from: standard input, or the controlling terminal
+    // opened for them when standard input is the document (-1 when there is none). Declared
+    // before the terminal, so that it is closed after the terminal has given its mode back.
+    struct KeyInput {
+        int fd = -1;
+        ~KeyInput();
+    };
+    KeyInput keyInput_;
     HostTerminal terminal_;
     HostScreen screen_;
     KeyboardBios keyboard_;
@@ -119,6 +152,10 @@ class HostMachine : private ScreenPresenter {
     PresentingTone presentingTone_;
     std::vector<ScreenPresenter*> presenters_;
     std::vector<KeySourceFactory> keySourceFactories_;
+    std::vector<TitleSink> titleSinks_;
+    PlayStatus polledStatus_;
+    PlayStatus shownStatus_;
+    bool titleShown_ = false;
 };
 
 }  // namespace rumo::platform

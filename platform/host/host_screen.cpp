@@ -9,13 +9,7 @@
 namespace rumo::platform {
 namespace {
 
-constexpr std::uint8_t kVisible = 0x01;
-constexpr std::uint8_t kBlink = 0x02;
-constexpr std::uint8_t kReverse = 0x04;
-constexpr std::uint8_t kUnderline = 0x08;
-constexpr std::uint8_t kBlue = 0x20;
-constexpr std::uint8_t kRed = 0x40;
-constexpr std::uint8_t kGreen = 0x80;
+using namespace attribute_bit;
 
 std::string cursorTo(int row, int column) {
     return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";

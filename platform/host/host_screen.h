@@ -70,6 +70,7 @@ class HostScreen : public TextScreen, public ScreenPresenter {
         changed_ = changed_ || shown != cursorShown_;
         cursorShown_ = shown;
     }
+    bool cursorShown() const { return cursorShown_; }
     void setFunctionKeyLineShown(bool shown) override { functionKeyLineShown_ = shown; }
     // The host has no graphics planes. The first screen operation takes the terminal over,
     // when the text reaches the screen or the program next waits, so that a run that ends

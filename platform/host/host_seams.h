@@ -4,6 +4,7 @@
 // (the terminal's input thread). The host machine owns one of each and may hold more.
 
 #include <functional>
+#include <string>
 
 #include "platform/common/keyboard_bios.h"
 
@@ -31,5 +32,17 @@ class KeySource {
     // Delivers no key after it returns.
     virtual void stop() = 0;
 };
+
+// What the play shows outside its screen (a terminal's or a window's title).
+struct PlayStatus {
+    std::string document{};  // UTF-8; empty before a document is open
+    int tempo = 0;           // 0 before the play has one
+    bool paused = false;
+    bool noSoundDevice = false;  // the sound keeps its pace in silence
+    friend bool operator==(const PlayStatus&, const PlayStatus&) = default;
+};
+
+// Receives the title text each time the play's status changes, on the program's thread.
+using TitleSink = std::function<void(const std::string& title)>;
 
 }  // namespace rumo::platform

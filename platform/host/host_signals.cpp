@@ -84,6 +84,17 @@ void endByRequestedSignal() {
     raise(signalNumber);
 }
 
+bool terminalStopAllowed() {
+    struct sigaction current {};
+    sigaction(SIGTSTP, nullptr, &current);
+    return current.sa_handler != SIG_IGN;
+}
+
+bool requestTerminalStop() {
+    if (!terminalStopAllowed()) return false;
+    return kill(0, SIGTSTP) == 0;
+}
+
 void openClosedStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
@@ -185,6 +196,32 @@ void HostSignals::requestEnd(int signalNumber) {
     if (actions_.endRequest) actions_.endRequest();
 }
 
+void HostSignals::stopAndContinue() {
+    // The stop's own signal with its default action, taken by this thread alone, so that the
+    // shell sees the job stopped by SIGTSTP. In a process group that no shell controls the
+    // system discards it, and the play goes on at once.
+    struct sigaction stopAction {};
+    stopAction.sa_handler = SIG_DFL;
+    sigemptyset(&stopAction.sa_mask);
+    struct sigaction previous {};
+    sigaction(SIGTSTP, &stopAction, &previous);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+    raise(SIGTSTP);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    sigaction(SIGTSTP, &previous, nullptr);
+    // The SIGCONT that ended this stop is answered here; taking it keeps it from asking for
+    // a second redraw.
+    sigset_t resumed;
+    sigemptyset(&resumed);
+    sigaddset(&resumed, SIGCONT);
+    const timespec now{0, 0};
+    while (sigtimedwait(&resumed, nullptr, &now) < 0 && errno == EINTR) {
+    }
+}
+
 void HostSignals::dispatch(int signalNumber) {
     auto call = [](const std::function<void()>& action) {
         if (action) action();
@@ -205,12 +242,17 @@ void HostSignals::dispatch(int signalNumber) {
             call(actions_.resized);
             break;
         case SIGTSTP:
+            if (!terminalStopAllowed()) break;
             // Hand the terminal back as the user had it, then stop as the shell expects.
-            terminal_.restoreForSignal();
-            kill(getpid(), SIGSTOP);
+            if (actions_.suspending) {
+                actions_.suspending();
+            } else {
+                terminal_.restoreForSignal();
+            }
+            stopAndContinue();
+            call(actions_.resumed);
             break;
         case SIGCONT:
-            terminal_.enterRawMode();
             call(actions_.resumed);
             break;
         default:

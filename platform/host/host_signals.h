@@ -21,7 +21,12 @@ struct SignalActions {
     std::function<void()> stopKey{};     // SIGINT from outside: the STOP key
     std::function<void()> endRequest{};  // SIGTERM, SIGHUP: an orderly end
     std::function<void()> resized{};     // SIGWINCH
-    std::function<void()> resumed{};     // SIGCONT after a stop: the terminal is ours again
+    // SIGTSTP (CTRL+Z, kill -TSTP): runs before the process stops, to hand the terminal back
+    // and silence the sound. The terminal is given back as at a signal when this is empty.
+    std::function<void()> suspending{};
+    // The process goes on after a stop, its own or anyone's (SIGCONT): the terminal is ours
+    // again.
+    std::function<void()> resumed{};
     // SIGINT asks for the orderly end, as SIGTERM does, instead of pressing the STOP key:
     // for a run with no keyboard of its own (an offline render).
     bool interruptEnds = false;
@@ -36,6 +41,13 @@ bool endRequested();
 // Once the orderly end is complete: ends the process by the signal that asked for it, with
 // its default action, so that the shell sees it (128 + its number). Returns when none did.
 void endByRequestedSignal();
+
+// Whether a stop from the terminal (SIGTSTP) stops the process: not when it was started with
+// the signal ignored, as a shell without job control does, so that no one can continue it.
+bool terminalStopAllowed();
+// Asks for the stop that CTRL+Z asks for on a terminal in its usual mode: SIGTSTP to the
+// process group. False when the stop is not allowed (then nothing is sent).
+bool requestTerminalStop();
 
 // Opens /dev/null onto each of the standard descriptors 0, 1 and 2 that is closed, so that
 // no descriptor the program opens later lands there (a sound file written as standard
@@ -57,6 +69,7 @@ class HostSignals {
     void run();
     void dispatch(int signalNumber);
     void requestEnd(int signalNumber);
+    void stopAndContinue();
 
     HostTerminal& terminal_;
     SignalActions actions_;

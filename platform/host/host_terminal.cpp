@@ -22,6 +22,10 @@ void writeAll(int fd, const char* bytes, std::size_t size) noexcept {
     }
 }
 
+// The xterm title stack: the user's title saved, and given back.
+constexpr char kPushTitle[] = "\x1b[22;0t";
+constexpr char kPopTitle[] = "\x1b[23;0t";
+
 }  // namespace
 
 HostTerminal::HostTerminal(int inputFd, int outputFd)
@@ -65,7 +69,51 @@ TerminalSize HostTerminal::size() const {
 void HostTerminal::write(std::string_view bytes) {
     if (bytes.empty()) return;
     std::lock_guard lock(writeMutex_);
+    if (suspended_) return;
     writeAll(outputFd_, bytes.data(), bytes.size());
+}
+
+void HostTerminal::setTitle(std::string_view utf8) {
+    if (!outputIsTerminal_) return;
+    std::string title;
+    for (char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) title += c;
+    }
+    std::lock_guard lock(writeMutex_);
+    if (left_ || title == title_) return;
+    title_ = std::move(title);
+    if (suspended_) return;
+    std::string out;
+    if (!titlePushed_.exchange(true)) out = kPushTitle;
+    out += "\x1b]2;" + title_ + "\x1b\\";
+    writeAll(outputFd_, out.data(), out.size());
+}
+
+void HostTerminal::giveBackTitle() noexcept {
+    if (titlePushed_.exchange(false)) writeAll(outputFd_, kPopTitle, sizeof kPopTitle - 1);
+}
+
+bool HostTerminal::suspend() {
+    std::lock_guard lock(writeMutex_);
+    if (left_ || suspended_) return false;
+    suspended_ = true;
+    const std::size_t size = leaveSize_.exchange(0);
+    if (size > 0) writeAll(outputFd_, leaveBytes_, size);
+    giveBackTitle();
+    restoreMode();
+    return true;
+}
+
+void HostTerminal::resume() {
+    std::lock_guard lock(writeMutex_);
+    suspended_ = false;
+    if (left_) return;
+    if (modeSaved_.load()) enterRawMode();
+    if (!title_.empty() && !titlePushed_.exchange(true)) {
+        const std::string out = kPushTitle + ("\x1b]2;" + title_ + "\x1b\\");
+        writeAll(outputFd_, out.data(), out.size());
+    }
 }
 
 void HostTerminal::setLeaveSequence(std::string_view bytes) {
@@ -79,6 +127,7 @@ void HostTerminal::setLeaveSequence(std::string_view bytes) {
 void HostTerminal::restoreForSignal() noexcept {
     const std::size_t size = leaveSize_.exchange(0);
     if (size > 0) writeAll(outputFd_, leaveBytes_, size);
+    giveBackTitle();
     if (modeSaved_.load() && rawActive_.exchange(false)) {
         tcsetattr(inputFd_, TCSANOW, &savedMode_);
     }
@@ -92,10 +141,13 @@ void HostTerminal::addNotice(std::string text) {
 void HostTerminal::leave() {
     {
         std::lock_guard lock(writeMutex_);
+        left_ = true;
+        // A suspended terminal was handed back already; the user's shell has it now.
         const std::size_t size = leaveSize_.exchange(0);
-        if (size > 0) writeAll(outputFd_, leaveBytes_, size);
+        if (size > 0 && !suspended_) writeAll(outputFd_, leaveBytes_, size);
+        giveBackTitle();
+        restoreMode();
     }
-    restoreMode();
     std::lock_guard lock(noticeMutex_);
     for (const std::string& notice : notices_)
         writeAll(STDERR_FILENO, notice.data(), notice.size());

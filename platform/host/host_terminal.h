@@ -47,12 +47,30 @@ class HostTerminal {
     // Safe inside a signal handler and from any thread.
     void restoreForSignal() noexcept;
 
+    // The window's title while the program runs (UTF-8; control characters are left out).
+    // The user's own title is saved on the terminal's title stack at the first call and given
+    // back by every way of handing the terminal back. Nothing is sent unless standard output
+    // is a terminal.
+    void setTitle(std::string_view utf8);
+
+    // Hands the terminal back for a stop of the process (CTRL+Z): the leave sequence, the
+    // user's title and mode. Until resume() nothing written reaches the terminal, so that a
+    // frame drawn meanwhile cannot land on the shell's screen. False after leave().
+    bool suspend();
+    // After the process was continued: raw mode again (when the program had it) and the
+    // title, unless the terminal was left meanwhile. The screen must be drawn afresh.
+    void resume();
+
     // Messages for the user that would disturb the program's screen wait until the end.
     void addNotice(std::string text);
-    // Restores the terminal and prints the waiting notices on standard error.
+    // Restores the terminal and prints the waiting notices on standard error. Nothing after
+    // it takes the terminal again.
     void leave();
 
   private:
+    // Sends the pop of the title stack when a title was pushed. Async-signal-safe.
+    void giveBackTitle() noexcept;
+
     int inputFd_;
     int outputFd_;
     bool inputIsTerminal_ = false;
@@ -65,6 +83,10 @@ class HostTerminal {
     static constexpr std::size_t kLeaveCapacity = 64;
     char leaveBytes_[kLeaveCapacity] = {};
     std::atomic<std::size_t> leaveSize_{0};
+    std::atomic<bool> titlePushed_{false};
+    std::string title_;       // under writeMutex_
+    bool suspended_ = false;  // under writeMutex_
+    bool left_ = false;       // under writeMutex_
     std::mutex noticeMutex_;
     std::vector<std::string> notices_;
 };

@@ -26,12 +26,15 @@ constexpr std::int64_t kSteadyStallLimitNs = 1'000'000'000;
 constexpr std::int64_t kWatchIntervalNs = 100'000'000;
 // A waiter returns at the latest after this, whatever happened to the clock.
 constexpr std::int64_t kWaitTimeoutNs = 50'000'000;
-// How often a waiter looks again when its tick is due but may not run yet, because the
-// ticks are as far ahead of the sound as they may go: about a tick.
+// How often a waiter looks again when its tick is due but did not run, because another
+// thread was running the ticks at that moment: about a tick.
 constexpr std::int64_t kRunAheadPollNs = 1'665'000;
 // Frames rendered past the end's fade before the output closes: more than any output keeps
 // queued (the server's two buffers, and SDL2's own one before them).
 constexpr std::uint64_t kCloseMarginFrames = 3 * HostTone::kBufferFrames;
+// How often a waiter looks again while the ticks fill the whole ring: a stalled device frees
+// room at its next pull at the soonest, which is at least a buffer's time away.
+constexpr std::int64_t kRingFullPollNs = 21'333'000;
 
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
               std::atomic<std::uint32_t>::is_always_lock_free);
@@ -164,6 +167,20 @@ void HostTone::wake() {
     if (waiters_.load(std::memory_order_seq_cst) > 0) futexWakeAll(wakeSequence_);
 }
 
+void HostTone::pause() {
+    paused_.store(true, std::memory_order_seq_cst);
+}
+
+void HostTone::resume() {
+    if (!paused_.load(std::memory_order_seq_cst)) return;
+    // The device's silence while paused is no stall; its first callback tells where the
+    // stream stands, and the silent clock starts afresh from now.
+    lastCallbackNs_.store(monotonicNs(), std::memory_order_relaxed);
+    resumes_.fetch_add(1, std::memory_order_seq_cst);
+    paused_.store(false, std::memory_order_seq_cst);
+    wake();
+}
+
 std::uint64_t HostTone::tickStartFrame(std::uint64_t tick) const {
     // The first frame at or after the tick's start; the synthesizer's own schedule.
     const std::uint64_t scaled = tick * core_.tickCount() * kSampleRateHz;
@@ -187,7 +204,9 @@ void HostTone::publishStreamPosition(std::uint64_t frames, std::int64_t nowNs) {
 }
 
 bool HostTone::runDueTicks(std::int64_t nowNs) {
-    if (!ticking_.load(std::memory_order_acquire)) return false;
+    if (!ticking_.load(std::memory_order_acquire) || paused_.load(std::memory_order_acquire)) {
+        return false;
+    }
     const std::int64_t sinceOriginNs = nowNs - streamOriginNs_.load(std::memory_order_relaxed);
     // No further than the tick the program waits for: a program that comes late to its wait
     // (it read a line, it drew) takes the ticks it missed one wait at a time, reacting after
@@ -225,9 +244,12 @@ void HostTone::waitUntilTick(std::uint64_t tick) {
         if (ticking_.load(std::memory_order_acquire)) {
             const std::int64_t nextDueNs = dueNs(runner_.lastRun() + 1);
             const std::int64_t targetDueNs = dueNs(next);
-            // Sleep until the awaited tick is due; while the ring is full, look again soon.
-            deadlineNs =
-                std::min(deadlineNs, nextDueNs > nowNs ? targetDueNs : nowNs + kRunAheadPollNs);
+            // Sleep until the awaited tick is due. A due tick that could not run: while the
+            // ring is full only the device's next pull makes room (the device is stalled,
+            // the ticks are far ahead), else another thread was running ticks just then.
+            const bool ringFull = runner_.lastRun() >= runner_.runLimit();
+            const std::int64_t retryNs = ringFull ? kRingFullPollNs : kRunAheadPollNs;
+            deadlineNs = std::min(deadlineNs, nextDueNs > nowNs ? targetDueNs : nowNs + retryNs);
         }
         waiters_.fetch_add(1, std::memory_order_seq_cst);
         // The kernel compares the word again before it sleeps, so a wake() or a tick run
@@ -252,6 +274,11 @@ void HostTone::renderAudio(std::span<std::int16_t> frames) {
         // the silent clock's next buffer.
         std::fill(frames.begin(), frames.end(), std::int16_t{0});
         deviceBack_.store(true, std::memory_order_release);
+        return;
+    }
+    if (paused_.load(std::memory_order_acquire)) {
+        std::fill(frames.begin(), frames.end(), std::int16_t{0});
+        owner_.store(ClockOwner::Device, std::memory_order_release);
         return;
     }
     const std::int64_t nowNs = monotonicNs();
@@ -297,7 +324,8 @@ void HostTone::supervise() {
         const bool steady =
             renderedFrames_.load(std::memory_order_relaxed) > leadInFrames_ + kCloseMarginFrames;
         const std::int64_t limitNs = steady ? kSteadyStallLimitNs : kStartStallLimitNs;
-        if ((sink_->lost() || quietNs > limitNs) && takeOverFromDevice()) continue;
+        const bool stalled = quietNs > limitNs && !paused_.load(std::memory_order_acquire);
+        if ((sink_->lost() || stalled) && takeOverFromDevice()) continue;
         sleepUntilNs(monotonicNs() + kWatchIntervalNs);
     }
 }
@@ -322,6 +350,7 @@ void HostTone::runSilentClock() {
     std::uint64_t startFrames = synth_ ? synth_->renderedFrames() : 0;
     std::int64_t startNs = monotonicNs();
     std::uint64_t buffers = 0;
+    std::uint32_t seenResumes = resumes_.load(std::memory_order_seq_cst);
     publishStreamPosition(startFrames, startNs);
     deviceBack_.store(false, std::memory_order_release);
     while (!stopping_.load(std::memory_order_acquire)) {
@@ -330,6 +359,17 @@ void HostTone::runSilentClock() {
         const std::int64_t consumeNs = startNs + framesToNs(buffers * kBufferFrames, kSampleRateHz);
         sleepUntilNs(consumeNs);
         if (stopping_.load(std::memory_order_acquire)) return;
+        const std::uint32_t resumes = resumes_.load(std::memory_order_seq_cst);
+        if (paused_.load(std::memory_order_seq_cst) || resumes != seenResumes) {
+            // The clock stands still: after the pause it goes on from the frames it had
+            // consumed, at the normal pace, without the ticks of the time it stood.
+            seenResumes = resumes;
+            startFrames = synth_ && sinkOpen_ ? synth_->renderedFrames() : frames - kBufferFrames;
+            startNs = monotonicNs();
+            buffers = 0;
+            publishStreamPosition(startFrames, startNs);
+            continue;
+        }
         std::uint64_t ranHere = 0;
         if (synth_ && sinkOpen_) {
             synth_->endAfterTick(endTick_.load(std::memory_order_acquire));

@@ -54,6 +54,12 @@ class HostTone : public CoreToneHardware, private AudioSource {
     void stop();
     // Wakes waitForNextTick early (the input thread calls it on a key).
     void wake();
+    // From any thread: the clock stands still and the device is fed silence from the next
+    // buffer on, until resume(); the program's time then goes on from where it was, so no tick
+    // is run early to catch up. For a suspended process. Both are harmless before start() and
+    // after stop().
+    void pause();
+    void resume();
 
     HostSoundMode mode() const { return mode_; }
     // True when sound was asked for but the silent clock had to serve (no device opened,
@@ -115,6 +121,12 @@ class HostTone : public CoreToneHardware, private AudioSource {
     // What the silent clock renders in the device's place and drops.
     std::array<std::int16_t, kBufferFrames> silentBuffer_{};
     std::atomic<bool> stopping_{false};
+    // Set by pause(): no tick runs, the device gets silence and no one takes its quiet for a
+    // loss.
+    std::atomic<bool> paused_{false};
+    // Counts the resumes, so that the silent clock starts afresh after a pause it slept
+    // through.
+    std::atomic<std::uint32_t> resumes_{0};
     // The end of the stream, set by stop(): the device takes no tick after endTick_; it fades
     // out and is silent from silentFrom_ on. renderedFrames_ is how far it has rendered.
     static constexpr std::uint64_t kNoEnd = ~std::uint64_t{0};

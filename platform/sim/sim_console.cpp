@@ -35,7 +35,8 @@ void SimConsole::writeDirect(std::uint8_t byte) {
 
 std::uint8_t SimConsole::readWaiting() {
     while (!keyboard_.hasInput() && script_ != nullptr && script_->keysLeft()) {
-        tone_.waitForNextTick();
+        // Nothing but the script's next key can end the wait.
+        tone_.waitUntilTick(*script_->nextKeyTick());
     }
     return keyboard_.readByte().value_or(0);
 }

@@ -51,8 +51,8 @@ class SimConsole : public DosConsole {
     // DosConsole
     void writeDirect(std::uint8_t byte) override;
     std::optional<std::uint8_t> readDirect() override { return keyboard_.readByte(); }
-    // The next key; waits tick by tick while the script still holds keys, and gives 0 at once
-    // when none is left to come.
+    // The next key; waits for the script's next keys while it still holds any, and gives 0 at
+    // once when none is left to come.
     std::uint8_t readWaiting() override;
     void flushKeyboard() override;
     bool standardInputIsConsole() override { return !inputRedirected_; }

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/common/key_presses.h"
-#include "platform/sim/sim_tone.h"
 
 namespace rumo::platform {
 
@@ -67,15 +66,22 @@ SimKeyScript::SimKeyScript(KeyboardBios& keyboard, std::string_view script)
     : SimKeyScript(keyboard, parseKeyScript(script)) {}
 
 void SimKeyScript::attach(SimTone& tone) {
-    beforeTick(0);
-    tone.setBeforeTick([this](std::uint64_t tick) { beforeTick(tick); });
+    pressKeysDue(0);
+    tone.setKeySource(this);
 }
 
-void SimKeyScript::beforeTick(std::uint64_t tick) {
+bool SimKeyScript::pressKeysDue(std::uint64_t tick) {
+    const std::size_t first = next_;
     while (next_ < keys_.size() && keys_[next_].tick <= tick) {
         keyboard_.press(keys_[next_].key);
         ++next_;
     }
+    return next_ != first;
+}
+
+std::optional<std::uint64_t> SimKeyScript::nextKeyTick() const {
+    if (!keysLeft()) return std::nullopt;
+    return keys_[next_].tick;
 }
 
 }  // namespace rumo::platform

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "platform/common/keyboard_bios.h"
+#include "platform/sim/sim_tone.h"
 
 namespace rumo::platform {
-
-class SimTone;
 
 struct ScriptedKey {
     std::uint64_t tick = 0;
@@ -24,15 +23,16 @@ struct ScriptedKey {
 // std::invalid_argument naming the bad item for a malformed script.
 std::vector<ScriptedKey> parseKeyScript(std::string_view script);
 
-class SimKeyScript {
+class SimKeyScript final : public TickKeySource {
   public:
     SimKeyScript(KeyboardBios& keyboard, std::vector<ScriptedKey> keys);
     SimKeyScript(KeyboardBios& keyboard, std::string_view script);
 
-    // Presses the tick-0 keys and then the others from the clock's before-tick hook.
+    // Presses the tick-0 keys and then the others as the clock reaches their ticks.
     void attach(SimTone& tone);
-    // Presses every key due at or before the tick.
-    void beforeTick(std::uint64_t tick);
+    // Presses every key due at or before the tick; true when any was pressed.
+    bool pressKeysDue(std::uint64_t tick) override;
+    std::optional<std::uint64_t> nextKeyTick() const override;
     // True while some key of the script is still to be pressed.
     bool keysLeft() const { return next_ < keys_.size(); }
 

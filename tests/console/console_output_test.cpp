@@ -288,6 +288,10 @@ class FakeToneActivity : public ToneActivity {
     explicit FakeToneActivity(platform::ToneHardware& tone, std::uint64_t untilTick)
         : tone_(tone), untilTick_(untilTick) {}
     bool outputRunning() const override { return tone_.tickNumber() < untilTick_; }
+    // A bound below the stop, as when more is queued than the bound counts.
+    std::uint64_t earliestStopTick() const override {
+        return (tone_.tickNumber() + untilTick_) / 2;
+    }
 
   private:
     platform::ToneHardware& tone_;

@@ -10,48 +10,6 @@
 namespace rumo::e2e {
 namespace {
 
-// A private PulseAudio daemon with a null sink, in a runtime directory of its own
-// (scripts/sound-server starts it).
-class PrivateSoundServer {
-  public:
-    explicit PrivateSoundServer(const fs::path& runtimeDirectory) : runtime_(runtimeDirectory) {
-        ready_ = shell(std::string("'") + RUMO_SOURCE_DIR + "/scripts/sound-server' start '" +
-                       runtime_.string() + "' e2e_null >/dev/null 2>&1 && echo up") == "up\n";
-        if (ready_) daemonPid_ = std::atoi(readFile(runtime_ / "pulse" / "pid").c_str());
-    }
-    ~PrivateSoundServer() { killDaemon(); }
-    PrivateSoundServer(const PrivateSoundServer&) = delete;
-    PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
-
-    bool ready() const { return ready_; }
-    std::vector<std::string> clientEnvironment() const {
-        return {"XDG_RUNTIME_DIR=" + runtime_.string(), "HOME=" + runtime_.string()};
-    }
-    // Stopped and continued as a whole, as a suspended or hung server is.
-    void suspend() { kill(daemonPid_, SIGSTOP); }
-    void resume() { kill(daemonPid_, SIGCONT); }
-    // Records what the null sink plays (16-bit mono at 48 kHz) until the server goes.
-    bool startRecording(const fs::path& file) {
-        const std::string environment = "XDG_RUNTIME_DIR='" + runtime_.string() + "' HOME='" +
-                                        runtime_.string() + "' ";
-        shell(environment + "parec -d e2e_null.monitor --format=s16le --rate=48000 --channels=1 " +
-              "--raw --latency-msec=20 >'" + file.string() + "' 2>/dev/null & echo");
-        return waitFor([&] {
-            return !shell(environment + "pactl list short source-outputs 2>/dev/null").empty();
-        });
-    }
-    // Gone at once, without a word to its clients.
-    void killDaemon() {
-        if (daemonPid_ > 0) kill(daemonPid_, SIGKILL);
-        daemonPid_ = 0;
-    }
-
-  private:
-    fs::path runtime_;
-    bool ready_ = false;
-    pid_t daemonPid_ = 0;
-};
-
 // The sound client libraries share their own buffers between their threads in ways a thread
 // sanitizer cannot see through, and SDL2's pulseaudio driver leaves a block of libpulse's
 // behind after a server that stopped; the program's own code is still checked.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -346,6 +347,162 @@ TEST_F(HostFilesTest, FallbackStandsInOnlyForAMissingFileOfThatName) {
     EXPECT_EQ(raisedBy([&] { readFirstLine("sub\\RUMO.DOC"); }), kFileNotFound);
     writeFile("RUMO.DOC", "LOCAL\r\n");
     EXPECT_EQ(readFirstLine("rumo.doc"), "LOCAL");
+}
+
+TEST_F(HostFilesTest, ShellNamesBecomeTheDosNamesTheOpenFinds) {
+    ::mkdir("Long Dir", 0755);
+    writeFile("Long Dir/x y.txt", "DEEP\r\n");
+    writeFile("noext", "NOEXT\r\n");
+    ::symlink("../sub", "Long Dir/link");
+    struct Case {
+        std::string hostPath;
+        std::string tail;  // Shift-JIS
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"song.txt", "SONG.TXT", "SONG"},
+        {"./sub/../song.txt", "SONG.TXT", "SONG"},
+        {directory_ + "/MiXed.TxT", "MIXED.TXT", "MIXED"},
+        {"a long document name.txt", "ALONGD~2.TXT", "LONG"},
+        {"\xE6\x9B\xB2.txt", "\x8B\xC8.TXT", "KYOKU"},
+        {"\xF0\x9F\x98\x80song.txt", "SONG~1.TXT", "EMOJI"},
+        {"sub/inner.txt", "SUB\\INNER.TXT", "INNER"},
+        {"Long Dir/x y.txt", "LONGDI~1\\XY~1.TXT", "DEEP"},
+        {"noext", "NOEXT.", "NOEXT"},
+        // On the host a ".." after a link leaves the link's target, not the link's directory.
+        {"Long Dir/link/../song.txt", "SONG.TXT", "SONG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hostPath);
+        const platform::HostFileName name = files_.dosNameFor(c.hostPath);
+        ASSERT_EQ(name.kind, platform::HostFileName::Kind::Named);
+        EXPECT_EQ(name.tail, c.tail);
+        std::string line;
+        EXPECT_EQ(raisedBy([&] { line = readFirstLine(ByteString(name.tail)); }), 0);
+        EXPECT_EQ(line, c.line);
+    }
+
+    // Outside the working directory the name starts at the drive.
+    ASSERT_EQ(::chdir("sub"), 0);
+    const platform::HostFileName outside = files_.dosNameFor("../a long document name.txt");
+    ASSERT_EQ(outside.kind, platform::HostFileName::Kind::Named);
+    const std::string dosDirectory = "C:\\" + *files_.currentDirectory(3);
+    EXPECT_EQ(outside.tail, dosDirectory.substr(0, dosDirectory.rfind('\\')) + "\\ALONGD~2.TXT");
+    EXPECT_EQ(outside.fullName, outside.tail);
+    EXPECT_EQ(readFirstLine(ByteString(outside.tail)), "LONG");
+    const platform::HostFileName below = files_.dosNameFor("inner.txt");
+    EXPECT_EQ(below.tail, "INNER.TXT");
+    EXPECT_EQ(below.fullName, dosDirectory + "\\INNER.TXT");
+}
+
+TEST_F(HostFilesTest, WhatNamesNoHostFileIsNoShellName) {
+    for (const std::string hostPath : {"", "nosuch.txt", "sub", "sub/", "/", "song.txt/x"}) {
+        EXPECT_EQ(files_.dosNameFor(hostPath).kind, platform::HostFileName::Kind::NoHostFile)
+            << "'" << hostPath << "'";
+    }
+}
+
+// Asks for the end at the break check after a read was woken, as a break key would.
+class EndAfterWake : public BreakChecker {
+  public:
+    struct Ended {};
+    void checkBreak() override {
+        if (++checks > 1) throw Ended{};
+    }
+    int checks = 0;
+};
+
+TEST_F(HostFilesTest, AFifoWithoutWriterOpensAtOnceAndItsReadWakesForTheBreakCheck) {
+    ASSERT_EQ(::mkfifo("pipe", 0644), 0);
+    Documents documents(system_, files_);
+    EndAfterWake breaks;
+    documents.setBreakChecker(&breaks);
+    documents.openForInput("pipe", 1, 10000);  // would wait for a writer if it blocked
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        files_.wakeReads();
+    });
+    EXPECT_THROW(documents.readLine(1), EndAfterWake::Ended);
+    waker.join();
+    EXPECT_EQ(breaks.checks, 2);
+}
+
+TEST_F(HostFilesTest, AFifoReadWaitsThroughWakesAndWritersUntilTheLastWriterLeaves) {
+    ASSERT_EQ(::mkfifo("pipe", 0644), 0);
+    struct Case {
+        platform::DocumentEncoding encoding;
+        std::string delivered;
+    };
+    // A UTF-8 character cut by a wake-up arrives whole; under auto the first delivery decides.
+    const Case cases[] = {
+        {platform::DocumentEncoding::ShiftJis,
+         "A\xE3\x81\x82"
+         "B"},
+        {platform::DocumentEncoding::Utf8,
+         "A\x82\xA0"
+         "B"},
+        {platform::DocumentEncoding::Auto,
+         "A\x82\xA0"
+         "B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.encoding));
+        files_.setDocumentEncoding(c.encoding);
+        const platform::OpenResult opened = files_.open("C:" + directory_ + "/PIPE");
+        ASSERT_EQ(opened.error, 0);
+        std::uint8_t byte = 0;
+        const auto readOne = [&] { return files_.read(opened.handle, std::span(&byte, 1)); };
+        files_.wakeReads();
+        EXPECT_TRUE(readOne().interrupted);
+        // A writer that comes and goes while another keeps the FIFO open ends nothing.
+        const int first = ::open("pipe", O_WRONLY);
+        const int second = ::open("pipe", O_WRONLY);
+        ::close(first);
+        ASSERT_EQ(::write(second, "A\xE3", 2), 2);
+        platform::ReadResult result = readOne();
+        ASSERT_EQ(result.count, 1U);
+        std::string got(1, static_cast<char>(byte));
+        // What came is delivered first; then the read is woken instead of waiting on.
+        files_.wakeReads();
+        while (!(result = readOne()).interrupted) {
+            ASSERT_EQ(result.count, 1U);
+            got += static_cast<char>(byte);
+        }
+        ASSERT_EQ(::write(second,
+                          "\x81\x82"
+                          "B",
+                          3),
+                  3);
+        ::close(second);
+        while ((result = readOne()).count == 1) got += static_cast<char>(byte);
+        EXPECT_EQ(result.error, 0);
+        EXPECT_FALSE(result.interrupted);
+        EXPECT_EQ(got, c.delivered);
+        files_.close(opened.handle);
+    }
+}
+
+TEST_F(HostFilesTest, StandardInputIsADeviceThatGoesOnWhereTheShellLeftIt) {
+    writeFile("input.txt", "SKIP\x1A\r\nREST\r\n");
+    const int saved = ::dup(STDIN_FILENO);
+    const int input = ::open("input.txt", O_RDONLY);
+    ASSERT_EQ(::dup2(input, STDIN_FILENO), STDIN_FILENO);
+    ::close(input);
+    char skipped[4];
+    ASSERT_EQ(::read(STDIN_FILENO, skipped, 4), 4);
+    files_.useStandardInputDocument();
+    std::vector<std::string> lines;
+    {
+        Documents documents(system_, files_);
+        documents.openForInput(ByteString(std::string(platform::HostFiles::kStandardInputName)), 1,
+                               10000);
+        EXPECT_TRUE(documents.channel(1)->isCharacterDevice);
+        while (documents.atEndOfFile(1) == 0) lines.push_back(documents.readLine(1).str());
+    }
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    // A device's Ctrl-Z is a byte like any other.
+    EXPECT_EQ(lines, (std::vector<std::string>{"\x1A", "REST"}));
 }
 
 TEST(DosNames, FoldedFormOfNamesAndPaths) {

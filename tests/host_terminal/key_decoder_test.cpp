@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -106,6 +109,80 @@ TEST(KeyDecoder, SplitReadsAndEscapeTimeouts) {
         for (const std::string& read : c.reads) label += read + "|";
         SCOPED_TRACE(label);
         EXPECT_EQ(run(c.reads), named(c.keys));
+    }
+}
+
+std::string describe(const KeyPress& key) {
+    return std::to_string(key.entry.character) + "/" + std::to_string(key.entry.keyCode) + "/" +
+           std::to_string(key.shiftState);
+}
+
+std::string code(const std::string& name) {
+    const auto key = keyPressByName(name);
+    EXPECT_TRUE(key) << name;
+    return key ? describe(*key) : name;
+}
+
+// What the input thread hands on for bytes written to its descriptor in one go: key names,
+// and "SUSPEND" where it asked for the suspend.
+std::vector<std::string> inputEvents(const std::string& bytes, bool suspendAllowed) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> events;
+    auto record = [&](std::string event) {
+        std::lock_guard lock(mutex);
+        events.push_back(std::move(event));
+        changed.notify_all();
+    };
+    HostInput input(
+        fds[0], [&](const KeyPress& key) { record(describe(key)); }, [] {},
+        std::chrono::milliseconds(30),
+        [&] {
+            record("SUSPEND");
+            return suspendAllowed;
+        });
+    // The end mark: a key that is always a key.
+    const std::string written = bytes + "z";
+    EXPECT_EQ(write(fds[1], written.data(), written.size()), static_cast<ssize_t>(written.size()));
+    const std::string end = code("z");
+    {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(5),
+                         [&] { return !events.empty() && events.back() == end; });
+    }
+    input.stop();
+    close(fds[0]);
+    close(fds[1]);
+    events.pop_back();
+    return events;
+}
+
+TEST(HostInput, CtrlZSuspendsAfterTheKeysBeforeItAndBeforeTheKeysAfterIt) {
+    struct Case {
+        const char* label;
+        std::string bytes;
+        bool suspendAllowed;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"keys around the suspend",
+         "a\x1b[A\x1a"
+         "b",
+         true,
+         {code("a"), code("up"), "SUSPEND", code("b")}},
+        {"twice", "\x1a\x1a", true, {"SUSPEND", "SUSPEND"}},
+        {"no suspend here: an ordinary key",
+         "a\x1a",
+         false,
+         {code("a"), "SUSPEND", code("ctrl-z")}},
+        // Alt+CTRL+Z comes as ESC and the byte together: the GRPH form of the key.
+        {"after ESC", "\x1b\x1a", true, {code("grph-ctrl-z")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(inputEvents(c.bytes, c.suspendAllowed), c.events);
     }
 }
 

@@ -75,6 +75,12 @@ TEST_F(TmuxDemo, RestoresTheTerminalAfterHangUp) {
     expectEndedCleanly();
 }
 
+TEST_F(TmuxDemo, RestoresTheTerminalWhenTheProgramThrows) {
+    tmux("send-keys x");
+    expectRestored("3");
+    EXPECT_NE(screen().find("the demo's program failed"), std::string::npos) << screen();
+}
+
 TEST_F(TmuxDemo, InterruptActsAsTheStopKey) {
     shell("kill -INT " + pid());
     expectEndedCleanly();

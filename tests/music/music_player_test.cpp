@@ -254,24 +254,39 @@ TEST(PlayMusic, SubstringsNestFiveLevelsDeep) {
 }
 
 TEST(PlayMusic, ForegroundCallsRunOneNoteAheadTickForTick) {
-    MusicRig rig;
-    ASSERT_EQ(rig.play("T 120MFMNl16"), 0);
-    std::vector<std::uint64_t> returnedAt;
-    std::uint64_t checksOfSecondCall = 0;
-    for (const char* music : {"o 4c", "o 4d", "o 4e", "n0n0"}) {
-        const std::uint64_t checksBefore = rig.breakChecker.calls;
-        ASSERT_EQ(rig.play(music), 0) << music;
-        returnedAt.push_back(rig.tick());
-        if (returnedAt.size() == 2) checksOfSecondCall = rig.breakChecker.calls - checksBefore;
+    // The same ticks whether each pass of the wait sleeps one tick or until the tick that can
+    // end it; only the number of passes differs.
+    struct Case {
+        bool stepping;
+        std::uint64_t checksOfSecondCall;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {true, 66},  // one check on every pass of the wait (ticks 0 to 64), one at the end
+        {false, 4},  // passes at ticks 0, 1 (the first entry loads) and 64, one at the end
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stepping ? "stepping" : "jumping");
+        MusicRig rig;
+        rig.hardware.setStepping(c.stepping);
+        ASSERT_EQ(rig.play("T 120MFMNl16"), 0);
+        std::vector<std::uint64_t> returnedAt;
+        std::uint64_t checksOfSecondCall = 0;
+        for (const char* music : {"o 4c", "o 4d", "o 4e", "n0n0"}) {
+            const std::uint64_t checksBefore = rig.breakChecker.calls;
+            ASSERT_EQ(rig.play(music), 0) << music;
+            returnedAt.push_back(rig.tick());
+            if (returnedAt.size() == 2) checksOfSecondCall = rig.breakChecker.calls - checksBefore;
+        }
+        // The first note returns at once; each later one when the previous tone has one tick
+        // left; the line end when its first rest has one tick left.
+        EXPECT_EQ(returnedAt, (std::vector<std::uint64_t>{0, 64, 137, 294}));
+        EXPECT_EQ(checksOfSecondCall, c.checksOfSecondCall);
+        EXPECT_EQ(rig.playOut(), (Lines{"1 note 64 2347", "65 gap 9 37", "74 note 64 2091",
+                                        "138 gap 9 37", "147 note 64 1863", "211 gap 9 37",
+                                        "220 note 75 37", "295 note 75 37", "370 stop"}));
     }
-    // The first note returns at once; each later one when the previous tone has one tick
-    // left; the line end when its first rest has one tick left.
-    EXPECT_EQ(returnedAt, (std::vector<std::uint64_t>{0, 64, 137, 294}));
-    // One check on every pass of the wait (ticks 0 to 64) and one at the end of the call.
-    EXPECT_EQ(checksOfSecondCall, 66u);
-    EXPECT_EQ(rig.playOut(), (Lines{"1 note 64 2347", "65 gap 9 37", "74 note 64 2091",
-                                    "138 gap 9 37", "147 note 64 1863", "211 gap 9 37",
-                                    "220 note 75 37", "295 note 75 37", "370 stop"}));
 }
 
 TEST(PlayMusic, WaitsForRoomAndRetriesOnlyWhatWasLeftOut) {
@@ -326,6 +341,7 @@ TEST(PlayMusic, WithoutToneOutputSettingsTakeEffectAndSoundFails) {
 
 TEST(PlayMusic, BreakDuringAWaitEndsTheCall) {
     MusicRig rig;
+    rig.hardware.setStepping(true);  // a pass a tick, so the tenth pass has a known tick
     ASSERT_EQ(rig.play("L16C"), 0);
     rig.breakChecker.limit = rig.breakChecker.calls + 10;
     EXPECT_THROW(rig.play("D"), ProgramEnd);

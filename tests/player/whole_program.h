@@ -3,6 +3,7 @@
 // unit tests and the fuzz targets share it, so that both drive the program the same way.
 
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -30,6 +31,8 @@ struct Run {
     platform::DosVersion version{3, 30};
     bool endRequestAtStart = false;   // an end asked for from outside, as a signal asks
     platform::DosFiles* drives = nullptr;  // when set, the drives the program sees instead
+    std::optional<std::string> playString{};  // a music string played instead of a document
+    bool steppingClock = false;               // every wait of the virtual clock one tick long
 };
 
 struct Outcome {
@@ -44,10 +47,28 @@ struct Outcome {
     int shownRows = 0;                    // the rows the screen showed then
     bool timerGivenBack = false;          // the interval timer's handler is removed at the end
     bool beeperSilent = false;            // the beeper's gate is off at the end
+    std::uint64_t endTick = 0;  // the virtual clock at the end: a render's length
+    std::string beeper;         // every change of the beeper, as the renderer receives it
+    // What the program told of its play, in order: the document's name and the tempo.
+    std::vector<std::pair<std::string, int>> statuses{};
+};
+
+// Writes each beeper change as "TICK on|off DIVISOR" lines.
+class BeeperRecorder : public platform::BeeperListener {
+  public:
+    explicit BeeperRecorder(std::string& out) : out_(out) {}
+    void onBeeperState(std::uint64_t tick, platform::BeeperState state) override {
+        out_ += std::to_string(tick) + (state.gate ? " on " : " off ") +
+                std::to_string(state.divisor) + "\n";
+    }
+
+  private:
+    std::string& out_;
 };
 
 inline Outcome runProgramOn(const Run& run) {
     platform::SimMachine sim(platform::kTimerClockHz2457600, run.screenRows);
+    sim.tone.setStepping(run.steppingClock);
     sim.files.setCurrentDrive('C');
     sim.files.setCurrentDirectory('C', "MUSIC");
     if (!run.noDocument) sim.files.addFile("C:\\MUSIC\\SONG.TXT", run.document);
@@ -61,8 +82,11 @@ inline Outcome runProgramOn(const Run& run) {
     std::ostringstream log;
     ToneLogWriter writer(log);
     Outcome outcome;
+    BeeperRecorder beeper(outcome.beeper);
+    sim.tone.setBeeperListener(&beeper);
     ProgramOptions options;
     options.sound = run.sound;
+    options.playString = run.playString;
     options.toneLog = &writer;
     options.screenDump = [&](const platform::TextMemory& memory, int lines) {
         outcome.screen = platform::screenDump(memory, lines);
@@ -75,10 +99,15 @@ inline Outcome runProgramOn(const Run& run) {
             if (keyboard != nullptr) keyboard->requestEnd();
         };
     }
+    options.playStatus = [&](const ByteString& document, int tempo) {
+        outcome.statuses.emplace_back(document.str(), tempo);
+    };
     platform::Machine machine = sim.machine(run.drives);
     outcome.exitCode = runProgram(machine, options);
     outcome.direct = sim.console.directOutput();
     outcome.standardOutput = sim.console.standardOutput();
+    sim.tone.flushBeeperState();
+    outcome.endTick = sim.tone.tickNumber();
     outcome.toneLog = log.str();
     outcome.timerGivenBack = !sim.tone.tickHandlerInstalled();
     outcome.beeperSilent = !sim.tone.beeperState().gate;

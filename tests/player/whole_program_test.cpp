@@ -223,6 +223,27 @@ TEST(WholeProgram, TheTempoKeysChangeTheNotesAndStopAtTheirLimits) {
     }
 }
 
+TEST(WholeProgram, ThePlayTellsItsDocumentAndEveryTempoChange) {
+    using Statuses = std::vector<std::pair<std::string, int>>;
+    struct Case {
+        const char* name;
+        rumo::testing::Run run;
+        Statuses statuses;
+    };
+    const Case cases[] = {
+        {"no key", {.document = "ABCD\r\n"}, {{"SONG.TXT", 120}}},
+        // A key that changes nothing (the clamp at 255 aside) tells nothing new.
+        {"up, down, another key",
+         {.document = "ABCDEFGH\r\n", .keys = "0:up 200:down 400:x"},
+         {{"SONG.TXT", 120}, {"SONG.TXT", 125}, {"SONG.TXT", 120}}},
+        {"no document: nothing to tell", {.noDocument = true}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(runProgramOn(c.run).statuses, c.statuses);
+    }
+}
+
 TEST(WholeProgram, EscEndsInMidLineAtOnceAndQuietly) {
     Outcome o = runProgramOn({.document = "ABCDEFGH\r\n", .keys = "200:esc"});
     EXPECT_EQ(o.exitCode, 0);

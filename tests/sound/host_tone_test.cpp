@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -305,6 +306,40 @@ TEST(HostTone, StreamEndsInSilenceWithoutAStep) {
             largest = std::max(largest, std::abs(int{out[i]}));
         EXPECT_LT(largest, 300) << cutOff;
     }
+}
+
+TEST(HostTone, APausedClockRunsNoTickAndFeedsTheDeviceSilenceUntilResumed) {
+    auto owned = std::make_unique<ManualSink>();
+    ManualSink& sink = *owned;
+    HostTone tone(kClock, HostSoundMode::Device, std::move(owned));
+    const std::vector<test::ToneStep> steps = {
+        {1, true, static_cast<std::uint16_t>(kClock / 1047)}};
+    test::ScriptedTones<HostTone> handler(tone, steps);
+    tone.setTickHandler(&handler);
+    const auto loud = [](const std::vector<std::int16_t>& buffer) {
+        return std::count_if(buffer.begin(), buffer.end(),
+                             [](std::int16_t sample) { return std::abs(sample) > 1000; });
+    };
+    tone.start();
+    for (int i = 0; i < 10; ++i) sink.pull();
+    ASSERT_GT(loud(sink.pull()), 0) << "the tone does not sound before the pause";
+
+    tone.pause();
+    const std::uint64_t ticks = tone.tickNumber();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(loud(sink.pull()), 0) << "buffer " << i << " while paused";
+        tone.waitForNextTick();  // the program's wait runs no tick either
+    }
+    EXPECT_EQ(tone.tickNumber(), ticks);
+
+    // The device is quiet while paused, yet it is not taken for gone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    tone.resume();
+    EXPECT_GT(loud(sink.pull()), 0) << "the tone does not go on after the pause";
+    tone.waitUntilTick(ticks + 1);
+    EXPECT_GT(tone.tickNumber(), ticks);
+    tone.stop();
+    EXPECT_FALSE(tone.fellBackToSilentClock());
 }
 
 // The music player's pattern in miniature: a queue of entries that the tick handler plays,

@@ -48,6 +48,36 @@ class TmuxPaneTest : public ::testing::Test {
         })) << screen();
     }
 
+    // What the interactive shell of startShell shows as its prompt (a blank follows it).
+    static constexpr const char* kPrompt = "READY$";
+
+    // An interactive shell with job control (for CTRL+Z and fg) in a new pane, in `directory`,
+    // without the user's start-up files; returns once it shows its prompt.
+    void startShell(const std::filesystem::path& directory) {
+        stopServer();
+        server_ = "rumo-pane-" + std::to_string(getpid()) + "-" + std::to_string(++runs_);
+        directory_ = directory;
+        tmux("-f /dev/null new-session -d -x 80 -y 25 -c '" + directory.string() +
+             "' \"env HISTFILE=/dev/null PS1='" + kPrompt + " ' bash --norc --noprofile -i\" \\; " +
+             "set -s escape-time 10");
+        started_ = true;
+        ASSERT_TRUE(waitFor([&] { return screen().find(kPrompt) != std::string::npos; }))
+            << screen();
+    }
+    // Types a command line into the pane's shell.
+    void typeLine(const std::string& text) {
+        std::string quoted;
+        for (char c : text) {
+            if (c == '\'') {
+                quoted += "'\\''";
+            } else {
+                quoted += c;
+            }
+        }
+        tmux("send-keys -l '" + quoted + "' \\; send-keys Enter");
+    }
+    std::string paneTitle() { return tmux("display -p '#{pane_title}'"); }
+
     std::string tmux(const std::string& arguments) {
         return shell("tmux -L " + server_ + " " + arguments + " 2>&1");
     }

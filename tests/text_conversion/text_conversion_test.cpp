@@ -1,3 +1,4 @@
+#include "platform/common/cell_glyphs.h"
 #include "platform/common/text_conversion.h"
 
 #include <gtest/gtest.h>
@@ -12,22 +13,7 @@ namespace {
 
 std::string utf8Of(char32_t codePoint) {
     std::string out;
-    auto put = [&](unsigned value) { out.push_back(static_cast<char>(value)); };
-    if (codePoint < 0x80) {
-        put(codePoint);
-    } else if (codePoint < 0x800) {
-        put(0xC0 | codePoint >> 6);
-        put(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        put(0xE0 | codePoint >> 12);
-        put(0x80 | (codePoint >> 6 & 0x3F));
-        put(0x80 | (codePoint & 0x3F));
-    } else {
-        put(0xF0 | codePoint >> 18);
-        put(0x80 | (codePoint >> 12 & 0x3F));
-        put(0x80 | (codePoint >> 6 & 0x3F));
-        put(0x80 | (codePoint & 0x3F));
-    }
+    appendUtf8(out, codePoint);
     return out;
 }
 

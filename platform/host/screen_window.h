@@ -1,0 +1,87 @@
+#pragma once
+// The machine's screen in a window of its own (SDL2's video): the text video memory drawn dot
+// for dot, scaled by a whole factor with sharp pixels, and the keys typed into the window.
+// The window lives on a thread of its own, which owns every SDL video call: the program's
+// thread only hands over frames, so a program that waits for a tick never keeps the window
+// from answering, and the window never waits for the program.
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/common/keyboard_bios.h"
+#include "platform/host/machine_font.h"
+#include "platform/host/screen_raster.h"
+#include "platform/text_screen.h"
+
+namespace rumo::platform {
+
+struct ScreenWindowOptions {
+    // Window dots per machine dot at start; the window may be resized to any size later.
+    int scale = 2;
+    MachineFontFiles fonts;
+    // Where the window's last frame is written as a PNG picture when it closes (read back
+    // from the window itself); empty for none.
+    std::string snapshotPath;
+};
+
+struct ScreenWindowEvents {
+    // A key typed into the window, on the window's thread.
+    std::function<void(const KeyPress&)> press;
+    // After a batch of keys: wakes the program.
+    std::function<void()> wake;
+    // The user closed the window.
+    std::function<void()> closed;
+};
+
+class ScreenWindow {
+  public:
+    // Opens the window; nothing, with `error` set (no display, no SDL2, a missing font), when
+    // it cannot.
+    static std::unique_ptr<ScreenWindow> open(const ScreenWindowOptions& options,
+                                              ScreenWindowEvents events, std::string& error);
+    ~ScreenWindow();
+    ScreenWindow(const ScreenWindow&) = delete;
+    ScreenWindow& operator=(const ScreenWindow&) = delete;
+
+    // From the program's thread: the screen as it is now. The window draws it soon after.
+    void show(const TextMemory& memory, const RasterFrame& frame);
+    void setTitle(const std::string& utf8Title);
+
+  private:
+    struct Sdl;
+    ScreenWindow(const ScreenWindowOptions& options, ScreenWindowEvents events);
+    void run(std::promise<std::string>& opened);
+    bool openOnThread(std::string& error);
+    void closeOnThread();
+    void handle(const void* event);
+    void redraw(bool everything);
+    // Draws rows of cells into the window, scaled, and shows them.
+    void blit(int firstRow, int lastRow, bool wholeWindow);
+    void writeSnapshot();
+    void wakeWindow();
+
+    ScreenWindowOptions options_;
+    ScreenWindowEvents events_;
+    std::optional<MachineFont> font_;
+    std::unique_ptr<ScreenRaster> raster_;
+    Sdl* sdl_ = nullptr;
+    std::thread thread_;
+
+    // Handed over from the program's thread.
+    std::mutex mutex_;
+    TextMemory pending_{};
+    RasterFrame pendingFrame_;
+    std::string pendingTitle_;
+    bool frameWaiting_ = false;
+    bool titleWaiting_ = false;
+    bool wakePosted_ = false;
+    bool quit_ = false;
+    std::optional<bool> blinkPhaseOverride_;
+};
+
+}  // namespace rumo::platform

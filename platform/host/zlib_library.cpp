@@ -1,0 +1,10 @@
+#include "platform/host/zlib_library.h"
+
+namespace rumo::platform {
+
+ZlibLibrary& zlibLibrary() {
+    static ZlibLibrary instance;
+    return instance;
+}
+
+}  // namespace rumo::platform

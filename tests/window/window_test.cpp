@@ -1,0 +1,203 @@
+// The real program in a window on a virtual X server (Xvfb): what the window shows, read back
+// from the window itself, equals a drawing of the screen dump made by a second renderer
+// (window_reference.py); keys typed into the window reach the program; and without a display
+// --window says so and ends with status 2.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/shift_jis.h"
+#include "tests/support/tmux_pane.h"
+
+namespace rumo::e2e {
+namespace {
+
+// A private X server for the test: its display number, found by the server itself.
+class VirtualDisplay {
+  public:
+    VirtualDisplay() {
+        if (shell("command -v Xvfb 2>/dev/null").empty()) return;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            std::freopen("/dev/null", "w", stderr);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1400x900x24",
+                   "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char text[16] = {};
+        const ssize_t got = read(fds[0], text, sizeof text - 1);
+        close(fds[0]);
+        if (got > 0) display_ = ":" + std::to_string(std::atoi(text));
+    }
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+    // Runs an X client command on this display.
+    std::string run(const std::string& command) const {
+        return shell("DISPLAY=" + display_ + " " + command + " 2>&1");
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+class Window : public testing::TmuxPaneTest {
+  protected:
+    void SetUp() override {
+        if (binaryPath().empty()) GTEST_SKIP() << "RUMO_BINARY is not set";
+        if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+        if (x_.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+    }
+
+    // The program in a terminal pane, its window on the virtual display.
+    void start(const std::vector<std::string>& arguments) {
+        // SDL2's X11 video and the libraries it loads (D-Bus, Xlib) keep allocations and
+        // threads of their own to the process's end, which the sanitizers would report as
+        // the program's; the program's own code is checked by every other test.
+        writeFile(dir_ / "tsan.supp", "race:libSDL2\nrace:libX11\nrace:libxcb\nrace:libdbus\n"
+                                      "deadlock:libSDL2\n");
+        std::string command = "env DISPLAY=" + x_.display() +
+                              " ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS=suppressions=" +
+                              (dir_ / "tsan.supp").string() + " '" + binaryPath() + "' --window";
+        for (const std::string& argument : arguments) command += " '" + argument + "'";
+        startInPane(dir_.path(), command);
+    }
+    // The id of the program's window once it is mapped.
+    std::string windowId() {
+        std::string id;
+        waitFor([&] {
+            id = x_.run("xdotool search --onlyvisible --name '^rumo'");
+            return !id.empty() && id.find_first_not_of("0123456789\n") == std::string::npos;
+        });
+        return id.substr(0, id.find('\n'));
+    }
+
+    VirtualDisplay x_;
+    ScratchDirectory dir_;
+};
+
+// Documents the screen shows in the ways the machine draws: the banner as a cyan reverse bar
+// over white text, kanji and half-width kana, a kanji that would start in column 80 wrapped to
+// the next row, and (26 lines) a screen that has scrolled.
+std::string shortDocument() {
+    return "rumo " + testing::shiftJis("文章を音楽に、日本語のかなカナ") + "\r\n" +
+           std::string(79, 'x') + testing::shiftJis("端") + "\r\n" +
+           testing::shiftJis("ｶﾀｶﾅ 終") + "\r\n";
+}
+
+std::string scrollingDocument() {
+    std::string text;
+    for (int line = 1; line <= 26; ++line) {
+        text += "line " + std::to_string(line) + " " + testing::shiftJis("日本語のかなカナ") + "\r\n";
+    }
+    return text + shortDocument();
+}
+
+TEST_F(Window, ShowsTheScreenAsTheMachineDrewIt) {
+    if (shell("command -v python3 2>/dev/null").empty()) GTEST_SKIP() << "python3 is missing";
+    struct Case {
+        const char* name;
+        std::string document;
+        bool bannerShown;
+    };
+    const Case cases[] = {
+        {"SHORT.TXT", shortDocument(), true},
+        {"SCROLLED.TXT", scrollingDocument(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir_ / c.name, c.document);
+        fs::remove(dir_ / "post");
+        start({"--sound", "off", "--screen-dump", "dump.txt", "--window-snapshot", "window.png",
+               c.name});
+        expectRestored("0");
+        const std::string compared = shell(
+            "cd '" + dir_.path().string() + "' && python3 '" + std::string(RUMO_SOURCE_DIR) +
+            "/tests/window/window_reference.py' dump.txt window.png reference.png 2>&1; echo $?");
+        EXPECT_TRUE(compared.ends_with("\n0\n")) << compared;
+        // The dump shows what the case means to compare.
+        const std::string dump = readFile(dir_ / "dump.txt");
+        EXPECT_NE(dump.find(std::string(79, 'x') + " \n端"), std::string::npos) << dump;
+        const std::size_t attributes = dump.find("A5A5A5");
+        EXPECT_EQ(attributes != std::string::npos, c.bannerShown) << dump;
+        // README's picture of the window is this one: RUMO_WINDOW_PICTURE=doc/window.png keeps it.
+        const char* keep = std::getenv("RUMO_WINDOW_PICTURE");
+        if (keep != nullptr && c.bannerShown) {
+            fs::copy_file(dir_ / "window.png", keep, fs::copy_options::overwrite_existing);
+        }
+    }
+}
+
+TEST_F(Window, KeysTypedIntoTheWindowReachTheProgramAndEscEndsIt) {
+    std::string document;
+    for (int i = 0; i < 40; ++i) document += "abcdefghij\r\n";
+    writeFile(dir_ / "LONG.TXT", document);
+    start({"--sound", "silent", "--tone-log", "tones.txt", "LONG.TXT"});
+    const std::string id = windowId();
+    ASSERT_FALSE(id.empty());
+    // Ten Ups raise the tempo from 120 to 170: the notes get shorter.
+    ASSERT_TRUE(waitFor([&] { return readFile(dir_ / "tones.txt").size() > 200; }));
+    std::string sent;
+    for (int i = 0; i < 10; ++i) sent += x_.run("xdotool key --window " + id + " Up");
+    ASSERT_TRUE(waitFor([&] {
+        std::istringstream log(readFile(dir_ / "tones.txt"));
+        std::uint64_t tick = 0;
+        std::string kind;
+        int firstTicks = 0;
+        for (std::string line; std::getline(log, line);) {
+            std::istringstream words(line);
+            int ticks = 0;
+            if (!(words >> tick >> kind >> ticks) || kind != "note") continue;
+            if (firstTicks == 0) firstTicks = ticks;
+            if (ticks < firstTicks * 3 / 4) return true;
+        }
+        return false;
+    })) << "window " << id << ": " << sent << x_.run("xdotool search --name rumo") << x_.run("xdotool getwindowname " + id);
+    // The window's title carries the play's status.
+    EXPECT_TRUE(waitFor([&] {
+        return x_.run("xdotool getwindowname " + id) == "LONG.TXT - tempo 170 - rumo\n";
+    })) << x_.run("xdotool getwindowname " + id);
+    x_.run("xdotool key --window " + id + " Escape");
+    expectRestored("0");
+    // The window is gone with the program.
+    EXPECT_EQ(x_.run("xdotool search --onlyvisible --name '^rumo'"), "");
+}
+
+TEST(WindowWithoutDisplay, SaysSoAndEndsWithStatusTwo) {
+    if (binaryPath().empty()) GTEST_SKIP() << "RUMO_BINARY is not set";
+    ScratchDirectory dir;
+    Launch launch;
+    launch.arguments = {"--window", "--sound", "off"};
+    launch.directory = dir.path();
+    launch.environment = {"DISPLAY=", "WAYLAND_DISPLAY="};
+    const Ending ending = runToEnd(launch);
+    ASSERT_TRUE(ending.finished);
+    EXPECT_EQ(ending.exitCode, 2);
+    EXPECT_NE(ending.standardError.find("--window needs a display"), std::string::npos)
+        << ending.standardError;
+    EXPECT_EQ(std::count(ending.standardError.begin(), ending.standardError.end(), '\n'), 1)
+        << ending.standardError;
+    EXPECT_EQ(ending.standardOutput, "");
+}
+
+}  // namespace
+}  // namespace rumo::e2e
