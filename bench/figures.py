@@ -2,12 +2,14 @@
 """Measures rumo's speed figures and prints each with its goal: the median over its runs, with
 the minimum and the maximum.
 
-    bench/figures.py BUILD_DIR [--quick] [--runs=N] [--load[=JOBS]] [--sdl] [--only=NAME,...]
+    bench/figures.py BUILD_DIR [--quick] [--runs=N] [--load[=JOBS]] [--sdl] [--fuzz]
+                     [--only=NAME,...]
 
 --runs: plays of the timing figures (3 quick, else 8); --load: a copy of the project builds
 in a loop with JOBS (8) compilers while they play; --sdl: they play through SDL2's
 pulseaudio driver instead of the program's own PulseAudio client; --only: just the
-measurements of those names (for example live_timing).
+measurements of those names (for example live_timing); --fuzz: the fuzz targets' rates too
+(a clang build and ten seconds a target).
 
 BUILD_DIR holds a build of the bench preset (player/rumo, bench/bench_*). Live figures play in
 a private tmux server (so the terminal screen path runs) and, for real sound, through a private
@@ -20,6 +22,7 @@ a small function below, marked with the number of its runs.
 
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -447,6 +450,125 @@ def big_document_memory(context):
     return {"growth": (looks[-1][1] - looks[0][1]) / 1024}
 
 
+def bench_module(name):
+    """One of bench/'s measuring scripts, loaded as a module (some have no .py ending)."""
+    import importlib.machinery
+    import importlib.util
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), name)
+    loader = importlib.machinery.SourceFileLoader(name.replace(".", "_"), path)
+    spec = importlib.util.spec_from_loader(loader.name, loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+WAKEUP_MODES = ("--play of 160 notes", "a document paused (CTRL+S)", "a document with bells")
+
+
+@measurement(runs=1)
+def play_modes(context):
+    """CPU and wake-ups of each live play mode, by bench/wakeups (its docstring tells the
+    method): a thread's voluntary context switches and its scheduler run time over steady
+    play in a tmux pane, with --sound silent and through a private PulseAudio null sink."""
+    wakeups = bench_module("wakeups")
+    work = tempfile.mkdtemp(dir=context.work, prefix="wakeups.")
+    os.chmod(work, 0o700)
+    with open(os.path.join(work, "DOC.TXT"), "w") as f:
+        f.write(("ABCDEFGHIJKLMNOPQRSTUVWXYZ" * 3 + "\r\n") * 40)
+    with open(os.path.join(work, "BELL.TXT"), "w") as f:
+        f.write(("AB\x07" * 26 + "\r\n") * 40)
+    modes = {
+        WAKEUP_MODES[0]: (["--play", "T120L16O4" + "CDEFGABC" * 20], ()),
+        WAKEUP_MODES[1]: (["DOC.TXT"], ("C-s",)),
+        WAKEUP_MODES[2]: (["BELL.TXT"], ()),
+    }
+    values = {}
+    pulse = wakeups.PrivatePulse(work) if shutil.which("pulseaudio") else None
+    try:
+        settings = [("silent", dict(os.environ))] + ([("device", pulse.env)] if pulse else [])
+        for name, (args, keys) in modes.items():
+            for sound, env in settings:
+                for _ in range(1 if context.play_s < 20 else 3):
+                    program, every, cpu = wakeups.measure(
+                        os.path.realpath(context.rumo), ["--sound", sound, *args],
+                        3.0 if context.play_s < 20 else 5.0, env, keys, work)
+                    values.setdefault(f"{name}/{sound}", []).append(cpu)
+                    values.setdefault(f"{name}/{sound}/wakeups", []).append(program)
+    finally:
+        if pulse:
+            pulse.close()
+    for key in list(values):
+        if not key.endswith("/wakeups"):
+            waking = values[key + "/wakeups"]
+            context.note(key, f"the program's thread woke {statistics.median(waking):.0f} times"
+                         " a second")
+    return values
+
+
+@measurement(runs=1)
+def sound_ends(context):
+    """The step a live play leaves when its sound ends, by bench/measure_cut.py (its
+    docstring tells the method): the last sample before the recording of a private null sink
+    falls to exact silence for good, at the end of a play and at a SIGTERM in a held note."""
+    if shutil.which("pulseaudio") is None:
+        return {}
+    results = bench_module("measure_cut.py").measure(os.path.realpath(context.rumo),
+                                                     2 if context.play_s < 20 else 5)
+    return {name: [step for step, _ in values] for name, values in results.items()}
+
+
+@measurement(runs=1)
+def sound_level(context):
+    """Loudness of a 2000-byte document rendered at the default volume, by
+    bench/measure_level.py: RMS over the whole render and over its sounding 10 ms windows."""
+    level = bench_module("measure_level.py")
+    out = os.path.join(context.work, "level.wav")
+    subprocess.run([context.rumo, "--render", out, context.doc10k], check=True,
+                   stdout=subprocess.DEVNULL, cwd=context.work)
+    rms, sounding, peak = level.levels(out)
+    os.remove(out)
+    context.note("rms", f"peak {peak:.1f} dBFS; the 10 KB document at the default --volume 25")
+    return {"rms": rms, "sounding": sounding}
+
+
+@measurement(runs=1)
+def fuzz_rates(context):
+    """Executions a second of each fuzz target, by fuzz/run (the fuzzer's own rate over its
+    whole run, start-up included), each target run for 10 s (3 s with --quick) after the
+    clang build of the fuzz preset. Only with --fuzz: the build takes minutes."""
+    if not context.fuzz:
+        return {}
+    script = os.path.join(context.source, "fuzz", "run")
+    done = subprocess.run([script, "3" if context.play_s < 20 else "10"], capture_output=True,
+                          text=True, cwd=context.source)
+    values = {}
+    for line in done.stdout.splitlines():
+        name, _, rest = line.partition(": ")
+        fields = rest.split()
+        if len(fields) >= 4 and fields[3] == "a" and fields[2].isdigit():
+            values[name] = float(fields[2])
+    if not values:
+        context.note("fuzz", "fuzz/run printed no rates: " + (done.stdout + done.stderr)[-300:])
+    return values
+
+
+def fuzz_rows():
+    names = sorted(os.path.splitext(f)[0] for f in os.listdir(
+        os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fuzz"))
+        if f.endswith(".cpp"))
+    return [Figure(f"fuzz target {name}", fuzz_rates, name, "executions/s", 0, ">= 2000/s",
+                   at_least(2000)) for name in names]
+
+
+def mode_rows():
+    rows = []
+    for mode in WAKEUP_MODES:
+        for sound in ("silent", "device"):
+            rows.append(Figure(f"live CPU, {mode}, {sound}", play_modes, f"{mode}/{sound}",
+                               "% of a core", 2, "<= 1%", at_most(1, 1e-9)))
+    return rows
+
+
 # ---------------------------------------------------------------------------------------
 # The figures, in the order they print.
 
@@ -475,7 +597,7 @@ FIGURES = [
     parser_row("ParseForeground"),
     parser_row("ParseBackground"),
     Figure("offline render, 10 KB Japanese document", render_document, "speed", "x real time", 0,
-           ">= 5000x", at_least(5000)),
+           ">= 10000x", at_least(10000)),
     Figure("offline render, 32k sixteenths (--play)", render_sixteenths, "speed", "x real time", 0,
            ">= 5000x", at_least(5000)),
     Figure("peak memory, 10 KB document, --render", render_memory, "peak", "MB (VmHWM)", 1,
@@ -503,6 +625,14 @@ FIGURES = [
            "0", lambda runs: 1 if runs == 0 else 0),
     Figure("live play against its render: largest shift", live_timing, "drift_max", "ms", 2,
            "0 ms", lambda shift: 1 if shift == 0 else 0),
+    *mode_rows(),
+    Figure("step at the end of a play", sound_ends, "end of a play", "dBFS", 1, "<= -90 dBFS",
+           lambda db: min(db, -0.1) / -90),
+    Figure("step at a SIGTERM in a held note", sound_ends, "SIGTERM in a held note", "dBFS", 1,
+           "<= -90 dBFS", lambda db: min(db, -0.1) / -90),
+    Figure("level, 10 KB document, default volume, RMS", sound_level, "rms", "dBFS"),
+    Figure("level, 10 KB document, sounding RMS", sound_level, "sounding", "dBFS"),
+    *fuzz_rows(),
     Figure("peak memory, 100 MB document, growth", big_document_memory, "growth", "MB", 2,
            "<= +0.5 MB", lambda growth: 0.5 / max(growth, 0.5 / 1000) if growth > 0 else 1000),
 ]
@@ -522,7 +652,7 @@ def main():
         context = table.Context(
             build=build, rumo=os.path.join(build, "player", "rumo"), work=work,
             source=os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-            load_jobs=load_jobs, timing_runs=runs,
+            load_jobs=load_jobs, timing_runs=runs, fuzz="--fuzz" in sys.argv,
             timing_env={"SDL_AUDIODRIVER": "pulseaudio"} if sdl else {},
             doc10k="DOC10K.TXT", play_s=5 if quick else 20,
             # The ESC runs end at places spread over a few notes; a full run takes more of them.
