@@ -92,7 +92,9 @@ def render_speed(context, args):
     seconds = wav_seconds(out)
     os.remove(out)
     context.note("speed", f"{seconds:.1f} s of sound in {elapsed * 1000:.0f} ms (whole process,"
-                 f" WAV written to {context.work})")
+                 f" WAV written to {context.work}); load average {os.getloadavg()[0]:.1f}: the"
+                 " render takes about two cores (the synthesizer, and the file system's work on"
+                 " the writer thread), and falls short of 10000x once they are busy")
     return {"speed": seconds / elapsed}
 
 
@@ -160,6 +162,10 @@ def live_cpu_and_memory(context, sound, env, before_esc=None, args=(), press_esc
                  f" of every thread) in {steady_wall:.1f} s of steady play in a tmux pane, from"
                  f" {steady_from:.0f} s after exec; counted from exec: {cpu * 1000:.1f} ms in"
                  f" {wall:.1f} s, {cpu / wall * 100:.2f}%")
+    if sound == "device":
+        context.note("cpu", "threaded-ml is libpulse's thread, which renders the sound: the server"
+                     " asks for 512 frames every 10.7 ms, the price of one buffer of delay (with"
+                     " requests of 1024 frames it took about 0.3% of a core less)")
     context.note("cpu", "by thread: " + ", ".join(
         f"{name} {seconds / wall * 100:.2f}%"
         for name, seconds in sorted(threads.items(), key=lambda t: -t[1])))
