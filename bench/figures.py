@@ -2,7 +2,14 @@
 """Measures rumo's speed figures and prints each with its goal: the median over its runs, with
 the minimum and the maximum.
 
-    bench/figures.py BUILD_DIR [--quick]
+    bench/figures.py BUILD_DIR [--quick] [--runs=N] [--load[=JOBS]] [--sdl] [--fuzz]
+                     [--only=NAME,...]
+
+--runs: plays of the timing figures (3 quick, else 8); --load: a copy of the project builds
+in a loop with JOBS (8) compilers while they play; --sdl: they play through SDL2's
+pulseaudio driver instead of the program's own PulseAudio client; --only: just the
+measurements of those names (for example live_timing); --fuzz: the fuzz targets' rates too
+(a clang build and ten seconds a target).
 
 BUILD_DIR holds a build of the bench preset (player/rumo, bench/bench_*). Live figures play in
 a private tmux server (so the terminal screen path runs) and, for real sound, through a private
@@ -15,6 +22,7 @@ a small function below, marked with the number of its runs.
 
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -23,9 +31,10 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import table  # noqa: E402
-from harness.audio import RATE_HZ, SILENT, onset, wav_samples, wav_seconds  # noqa: E402
+from harness.audio import RATE_HZ, SILENT, align, onset, wav_samples, wav_seconds  # noqa: E402
 from harness.gbench import google_benchmark  # noqa: E402
 from harness.inputs import make_big_document, make_document, sixteenths  # noqa: E402
+from harness.load import BuildLoad  # noqa: E402
 from harness.pane import LogWatcher, Tmux, launch  # noqa: E402
 from harness.procfs import peak_kb, rss_split_kb, thread_cpu_seconds, wait_gone  # noqa: E402
 from harness.pulse import Pulse, reference_latency  # noqa: E402
@@ -41,6 +50,14 @@ REALTIME_GOAL = 5000
 # The music parser has no numeric goal of its own: a document needs one note per character,
 # so it is held to the notes a second that a 5000x render of sixteenths at T255 needs.
 NOTES_NEEDED = REALTIME_GOAL * 255 * 4 / 60
+# The interval timer's tick on the program's default clock: 4092 clocks at 2457600 Hz, and its
+# start in the frames of a render (which has no lead-in).
+TICK_S = 4092 / 2457600
+STEADY_FROM_S = 1.0  # the delay counts the notes from here on: the start has its own figure
+
+
+def render_frame_of_tick(tick):
+    return -(-tick * 4092 * RATE_HZ // 2457600)
 
 
 # ---------------------------------------------------------------------------------------
@@ -75,7 +92,9 @@ def render_speed(context, args):
     seconds = wav_seconds(out)
     os.remove(out)
     context.note("speed", f"{seconds:.1f} s of sound in {elapsed * 1000:.0f} ms (whole process,"
-                 f" WAV written to {context.work})")
+                 f" WAV written to {context.work}); load average {os.getloadavg()[0]:.1f}: the"
+                 " render takes about two cores (the synthesizer, and the file system's work on"
+                 " the writer thread), and falls short of 10000x once they are busy")
     return {"speed": seconds / elapsed}
 
 
@@ -143,6 +162,10 @@ def live_cpu_and_memory(context, sound, env, before_esc=None, args=(), press_esc
                  f" of every thread) in {steady_wall:.1f} s of steady play in a tmux pane, from"
                  f" {steady_from:.0f} s after exec; counted from exec: {cpu * 1000:.1f} ms in"
                  f" {wall:.1f} s, {cpu / wall * 100:.2f}%")
+    if sound == "device":
+        context.note("cpu", "threaded-ml is libpulse's thread, which renders the sound: the server"
+                     " asks for 512 frames every 10.7 ms, the price of one buffer of delay (with"
+                     " requests of 1024 frames it took about 0.3% of a core less)")
     context.note("cpu", "by thread: " + ", ".join(
         f"{name} {seconds / wall * 100:.2f}%"
         for name, seconds in sorted(threads.items(), key=lambda t: -t[1])))
@@ -294,6 +317,122 @@ def live_pulse(context):
     return values
 
 
+def timing_run(context, document, rendered, env):
+    """One play of the short document on a fresh sound server (a daemon lasts about twenty
+    clients). Returns the delays of its notes and its shift against the render."""
+    pulse = Pulse(context.work)
+    log_path = os.path.join(context.work, "timing-tones.log")
+    if os.path.exists(log_path):
+        os.remove(log_path)
+    watcher = LogWatcher(log_path)
+    tmux = Tmux(context.work)
+    try:
+        pulse.keep_running()
+        pulse.record()
+        env = dict(env, XDG_RUNTIME_DIR=pulse.runtime, HOME=pulse.runtime)
+        pid, exec_wall = launch(tmux, context.work,
+                                [context.rumo, "--tone-log", log_path, document], env)
+        wait_gone(pid, 60)
+        time.sleep(0.4)
+        pulse.stop_recording()
+        recorded = pulse.samples()
+    finally:
+        tmux.stop()
+        watcher.stop()
+        pulse.close()
+    loud = 1000
+    after = pulse.frame_at(exec_wall)
+    first = next((i for i in range(after, len(recorded)) if abs(recorded[i]) > loud), None)
+    if first is None:
+        return None
+    lag = align(recorded, rendered, first - onset(rendered, loud), reach=200, threshold=loud)
+    # Live against the render, sample for sample; where they part, the shift is the lag that
+    # lines up the next 4096 frames again.
+    start = onset(rendered, SILENT)
+    end = min(len(rendered), len(recorded) - lag)
+    shift = 0
+    if recorded[start + lag:end + lag] != rendered[start:end]:
+        parted = next(i for i in range(start, end) if recorded[i + lag] != rendered[i])
+        window = rendered[parted:parted + 4096]
+        best = max(range(-400, 401), key=lambda d: sum(
+            a * recorded[parted + lag + d + i] for i, a in enumerate(window[::4])
+            if 0 <= parted + lag + d + 4 * i < len(recorded)))
+        shift = best if best != 0 else 1
+        context.note("drift_runs", f"a run parted from its render at {parted / RATE_HZ:.3f} s, by"
+                     f" {best} frames")
+    delays = []
+    for at, text in watcher.lines:
+        fields = text.split()
+        if len(fields) != 4 or fields[1] != "note":
+            continue
+        tick = int(fields[0])
+        if tick * TICK_S < STEADY_FROM_S:
+            continue
+        sounded = pulse.wall_of_frame(render_frame_of_tick(tick) + lag)
+        delays.append((sounded - at) * 1000)
+    return delays, shift
+
+
+@measurement(runs=1)
+def live_timing(context):
+    """Steady play through a private sound server, `context.timing_runs` plays of a short
+    document (about 6 s, a line end in it) to its end, on a machine loaded by a parallel build
+    of the project with --load.
+
+    delay: from the moment a note's tick ran to the moment its first sample reached the sink.
+    The tick ran when the program took it: the tone log's line of the note (written at the
+    wait that ran the tick) arrived within the watcher's 0.5 ms look. The recording is lined
+    up with the render of the same document by cross-correlation; the note's frame in the
+    render (its tick's first frame) plus that lag is its frame in the recording, whose capture
+    time the sink's clock gives (Pulse.wall_of_frame). Notes from 1 s on; every note of every
+    run is one value.
+
+    text ahead: the program prints a character before it queues the note and the queue plays
+    it after the notes before it: the machine's own lead of 10 ticks (16.7 ms, the same in a
+    render) plus the delay above; shown as that sum, not measured on the terminal.
+
+    drift: a run shifts when any sample of its recording differs from the render once lined
+    up at the first note; the shift is the lag that lines the frames after the first
+    difference up again (1 frame when no lag does)."""
+    if shutil.which("pulseaudio") is None or shutil.which("parec") is None:
+        context.note("delay", "pulseaudio or parec missing: timing figures skipped")
+        return {}
+    document = "SHORT.TXT"
+    make_document(os.path.join(context.work, document), 80)
+    out = os.path.join(context.work, "short.wav")
+    subprocess.run([context.rumo, "--render", out, document], check=True,
+                   stdout=subprocess.DEVNULL, cwd=context.work)
+    rendered = wav_samples(out)
+    os.remove(out)
+    load = BuildLoad(context.source, context.work, context.load_jobs) if context.load_jobs else None
+    delays, shifts, failed = [], [], 0
+    try:
+        if load:
+            time.sleep(5)  # the build under way
+        for _ in range(context.timing_runs):
+            result = timing_run(context, document, rendered, context.timing_env)
+            if result is None:
+                failed += 1
+                continue
+            delays.extend(result[0])
+            shifts.append(result[1])
+    finally:
+        if load:
+            load.stop()
+    if not shifts:
+        return {}
+    loaded = f"while a copy of the project builds with -j {context.load_jobs}" if load else \
+        "with no load of the benchmark's own (see the load average)"
+    context.note("drift_runs", f"{sum(1 for s in shifts if s)} of {len(shifts)} runs shifted {loaded};"
+                 f" largest shift {max(abs(s) for s in shifts) / RATE_HZ * 1000:.2f} ms"
+                 + (f"; {failed} runs recorded no sound" if failed else ""))
+    context.note("delay", f"{len(delays)} notes of {len(shifts)} runs, {loaded}; load average"
+                 f" {os.getloadavg()[0]:.1f}")
+    return {"delay": delays, "text_ahead": [d + 10 * TICK_S * 1000 for d in delays],
+            "drift_runs": sum(1 for s in shifts if s),
+            "drift_max": max(abs(s) for s in shifts) / RATE_HZ * 1000}
+
+
 @measurement(runs=1)
 def big_document_memory(context):
     """Growth of the peak memory while a 100 MB document prints as fast as it can."""
@@ -315,6 +454,125 @@ def big_document_memory(context):
     context.note("growth", "VmHWM " + ", ".join(f"{kb / 1024:.1f} MB at {at} s" for at, kb in looks)
                  + " (2 s -> 8 s; --sound off: the text as fast as it prints)")
     return {"growth": (looks[-1][1] - looks[0][1]) / 1024}
+
+
+def bench_module(name):
+    """One of bench/'s measuring scripts, loaded as a module (some have no .py ending)."""
+    import importlib.machinery
+    import importlib.util
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), name)
+    loader = importlib.machinery.SourceFileLoader(name.replace(".", "_"), path)
+    spec = importlib.util.spec_from_loader(loader.name, loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+WAKEUP_MODES = ("--play of 160 notes", "a document paused (CTRL+S)", "a document with bells")
+
+
+@measurement(runs=1)
+def play_modes(context):
+    """CPU and wake-ups of each live play mode, by bench/wakeups (its docstring tells the
+    method): a thread's voluntary context switches and its scheduler run time over steady
+    play in a tmux pane, with --sound silent and through a private PulseAudio null sink."""
+    wakeups = bench_module("wakeups")
+    work = tempfile.mkdtemp(dir=context.work, prefix="wakeups.")
+    os.chmod(work, 0o700)
+    with open(os.path.join(work, "DOC.TXT"), "w") as f:
+        f.write(("ABCDEFGHIJKLMNOPQRSTUVWXYZ" * 3 + "\r\n") * 40)
+    with open(os.path.join(work, "BELL.TXT"), "w") as f:
+        f.write(("AB\x07" * 26 + "\r\n") * 40)
+    modes = {
+        WAKEUP_MODES[0]: (["--play", "T120L16O4" + "CDEFGABC" * 20], ()),
+        WAKEUP_MODES[1]: (["DOC.TXT"], ("C-s",)),
+        WAKEUP_MODES[2]: (["BELL.TXT"], ()),
+    }
+    values = {}
+    pulse = wakeups.PrivatePulse(work) if shutil.which("pulseaudio") else None
+    try:
+        settings = [("silent", dict(os.environ))] + ([("device", pulse.env)] if pulse else [])
+        for name, (args, keys) in modes.items():
+            for sound, env in settings:
+                for _ in range(1 if context.play_s < 20 else 3):
+                    program, every, cpu = wakeups.measure(
+                        os.path.realpath(context.rumo), ["--sound", sound, *args],
+                        3.0 if context.play_s < 20 else 5.0, env, keys, work)
+                    values.setdefault(f"{name}/{sound}", []).append(cpu)
+                    values.setdefault(f"{name}/{sound}/wakeups", []).append(program)
+    finally:
+        if pulse:
+            pulse.close()
+    for key in list(values):
+        if not key.endswith("/wakeups"):
+            waking = values[key + "/wakeups"]
+            context.note(key, f"the program's thread woke {statistics.median(waking):.0f} times"
+                         " a second")
+    return values
+
+
+@measurement(runs=1)
+def sound_ends(context):
+    """The step a live play leaves when its sound ends, by bench/measure_cut.py (its
+    docstring tells the method): the last sample before the recording of a private null sink
+    falls to exact silence for good, at the end of a play and at a SIGTERM in a held note."""
+    if shutil.which("pulseaudio") is None:
+        return {}
+    results = bench_module("measure_cut.py").measure(os.path.realpath(context.rumo),
+                                                     2 if context.play_s < 20 else 5)
+    return {name: [step for step, _ in values] for name, values in results.items()}
+
+
+@measurement(runs=1)
+def sound_level(context):
+    """Loudness of a 2000-byte document rendered at the default volume, by
+    bench/measure_level.py: RMS over the whole render and over its sounding 10 ms windows."""
+    level = bench_module("measure_level.py")
+    out = os.path.join(context.work, "level.wav")
+    subprocess.run([context.rumo, "--render", out, context.doc10k], check=True,
+                   stdout=subprocess.DEVNULL, cwd=context.work)
+    rms, sounding, peak = level.levels(out)
+    os.remove(out)
+    context.note("rms", f"peak {peak:.1f} dBFS; the 10 KB document at the default --volume 25")
+    return {"rms": rms, "sounding": sounding}
+
+
+@measurement(runs=1)
+def fuzz_rates(context):
+    """Executions a second of each fuzz target, by fuzz/run (the fuzzer's own rate over its
+    whole run, start-up included), each target run for 10 s (3 s with --quick) after the
+    clang build of the fuzz preset. Only with --fuzz: the build takes minutes."""
+    if not context.fuzz:
+        return {}
+    script = os.path.join(context.source, "fuzz", "run")
+    done = subprocess.run([script, "3" if context.play_s < 20 else "10"], capture_output=True,
+                          text=True, cwd=context.source)
+    values = {}
+    for line in done.stdout.splitlines():
+        name, _, rest = line.partition(": ")
+        fields = rest.split()
+        if len(fields) >= 4 and fields[3] == "a" and fields[2].isdigit():
+            values[name] = float(fields[2])
+    if not values:
+        context.note("fuzz", "fuzz/run printed no rates: " + (done.stdout + done.stderr)[-300:])
+    return values
+
+
+def fuzz_rows():
+    names = sorted(os.path.splitext(f)[0] for f in os.listdir(
+        os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fuzz"))
+        if f.endswith(".cpp"))
+    return [Figure(f"fuzz target {name}", fuzz_rates, name, "executions/s", 0, ">= 2000/s",
+                   at_least(2000)) for name in names]
+
+
+def mode_rows():
+    rows = []
+    for mode in WAKEUP_MODES:
+        for sound in ("silent", "device"):
+            rows.append(Figure(f"live CPU, {mode}, {sound}", play_modes, f"{mode}/{sound}",
+                               "% of a core", 2, "<= 1%", at_most(1, 1e-9)))
+    return rows
 
 
 # ---------------------------------------------------------------------------------------
@@ -345,7 +603,7 @@ FIGURES = [
     parser_row("ParseForeground"),
     parser_row("ParseBackground"),
     Figure("offline render, 10 KB Japanese document", render_document, "speed", "x real time", 0,
-           ">= 5000x", at_least(5000)),
+           ">= 10000x", at_least(10000)),
     Figure("offline render, 32k sixteenths (--play)", render_sixteenths, "speed", "x real time", 0,
            ">= 5000x", at_least(5000)),
     Figure("peak memory, 10 KB document, --render", render_memory, "peak", "MB (VmHWM)", 1,
@@ -365,6 +623,22 @@ FIGURES = [
     Figure("ESC to silence", live_pulse, "esc", "ms from the poll", 1,
            f"<= {BUFFER_S * 1000:.1f} ms", at_most(BUFFER_S * 1000, 0.1)),
     Figure("ESC to silence, from the key press", live_pulse, "esc_key", "ms"),
+    Figure("delay from a tick to its sound, steady play", live_timing, "delay", "ms", 1,
+           f"<= {BUFFER_S * 1000:.1f} ms", at_most(BUFFER_S * 1000, 0.1)),
+    Figure("text ahead of its note", live_timing, "text_ahead", "ms", 1, "<= 40 ms",
+           at_most(40, 0.1)),
+    Figure("live play against its render: runs shifted", live_timing, "drift_runs", "runs", 0,
+           "0", lambda runs: 1 if runs == 0 else 0),
+    Figure("live play against its render: largest shift", live_timing, "drift_max", "ms", 2,
+           "0 ms", lambda shift: 1 if shift == 0 else 0),
+    *mode_rows(),
+    Figure("step at the end of a play", sound_ends, "end of a play", "dBFS", 1, "<= -90 dBFS",
+           lambda db: min(db, -0.1) / -90),
+    Figure("step at a SIGTERM in a held note", sound_ends, "SIGTERM in a held note", "dBFS", 1,
+           "<= -90 dBFS", lambda db: min(db, -0.1) / -90),
+    Figure("level, 10 KB document, default volume, RMS", sound_level, "rms", "dBFS"),
+    Figure("level, 10 KB document, sounding RMS", sound_level, "sounding", "dBFS"),
+    *fuzz_rows(),
     Figure("peak memory, 100 MB document, growth", big_document_memory, "growth", "MB", 2,
            "<= +0.5 MB", lambda growth: 0.5 / max(growth, 0.5 / 1000) if growth > 0 else 1000),
 ]
@@ -376,13 +650,24 @@ def main():
     work = tempfile.mkdtemp(dir=build, prefix="bench-work.")
     try:
         # The program sees DOS names: documents go by 8.3 names in its working directory.
+        load_jobs = next((int(a.split("=", 1)[1]) for a in sys.argv if a.startswith("--load=")),
+                         8 if "--load" in sys.argv else 0)
+        runs = next((int(a.split("=", 1)[1]) for a in sys.argv if a.startswith("--runs=")),
+                    3 if quick else 8)
+        sdl = "--sdl" in sys.argv
         context = table.Context(
             build=build, rumo=os.path.join(build, "player", "rumo"), work=work,
+            source=os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+            load_jobs=load_jobs, timing_runs=runs, fuzz="--fuzz" in sys.argv,
+            timing_env={"SDL_AUDIODRIVER": "pulseaudio"} if sdl else {},
             doc10k="DOC10K.TXT", play_s=5 if quick else 20,
             # The ESC runs end at places spread over a few notes; a full run takes more of them.
             esc_plays_s=(1.5, 1.9, 2.3) if quick else (1.5, 1.7, 1.9, 2.1, 2.3, 2.5, 2.7))
         make_document(os.path.join(work, context.doc10k), 10000)
-        missed = table.run(FIGURES, context)
+        only = next((a.split("=", 1)[1].split(",") for a in sys.argv if a.startswith("--only=")),
+                    None)
+        figures = [f for f in FIGURES if only is None or f.measure.__name__ in only]
+        missed = table.run(figures, context)
         if missed:
             print(f"goals missed: {', '.join(missed)}", flush=True)
     finally:

@@ -69,9 +69,8 @@ def ending(samples, start):
     return loud, last, samples[last]
 
 
-def main():
-    rumo = os.path.abspath(sys.argv[1])
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+def measure(rumo, runs):
+    """{end: [(last sample before silence in dBFS, ms from sound to silence)]} over the runs."""
     results = {"end of a play": [], "SIGTERM in a held note": []}
     with tempfile.TemporaryDirectory() as work:
         server = Server(work)
@@ -94,6 +93,13 @@ def main():
                     results[name].append((dbfs(value), (last - loud) / 48.0))
         finally:
             server.close()
+    return results
+
+
+def main():
+    rumo = os.path.abspath(sys.argv[1])
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    results = measure(rumo, runs)
     for name, values in results.items():
         steps = [v[0] for v in values]
         tails = [v[1] for v in values]

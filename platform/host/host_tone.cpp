@@ -208,7 +208,13 @@ bool HostTone::runDueTicks(std::int64_t nowNs) {
         return false;
     }
     const std::int64_t sinceOriginNs = nowNs - streamOriginNs_.load(std::memory_order_relaxed);
-    const std::uint64_t dueThrough = lastTickBefore(nsToFrames(sinceOriginNs, kSampleRateHz) + 1);
+    // No further than the tick the program waits for: a program that comes late to its wait
+    // (it read a line, it drew) takes the ticks it missed one wait at a time, reacting after
+    // each as it would on time, while the device has not needed them yet. Running them all at
+    // once would put its next action ticks later than the machine does.
+    const std::uint64_t dueThrough =
+        std::min(lastTickBefore(nsToFrames(sinceOriginNs, kSampleRateHz) + 1),
+                 awaitedTick_.load(std::memory_order_seq_cst));
     if (runner_.tryRunThrough(dueThrough) == 0) return false;
     wake();  // for any other waiter; this thread is not among them now
     return true;

@@ -174,16 +174,19 @@ bool PulseAudioSink::connectStream(std::uint32_t sampleRateHz) {
     if (stream_ == nullptr) return false;
     api.streamSetStateCallback(stream_, &onStreamState, this);
     api.streamSetWriteCallback(stream_, &onWrite, this);
-    // Two buffers from the program to the speaker, asked for again a buffer at a time: as
-    // much sound ahead as SDL2's driver keeps (its own buffer and one at the server), with one
-    // request, one wake-up and one write a buffer. The latency is the whole way to the
-    // speaker: without that, a server may set its device's buffer to seconds.
+    // About one buffer from the program to the speaker, asked for half a buffer at a time. A
+    // tick is heard about as long after the program ran it as the server keeps queued: the
+    // request being rendered and what is still queued before it. The queue at a request (the
+    // target less the request, 640 frames, 13 ms) is what the callback may be late by on a
+    // loaded machine before the server runs dry; 512 frames were too few under a parallel
+    // build. Requests of half a buffer cost a wake-up every 10.7 ms. The latency is the whole
+    // way to the speaker: without it, a server may set its device's buffer to seconds.
     const auto bytes = static_cast<std::uint32_t>(bufferBytes_);
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.tlength = 2 * bytes;
+    attributes.tlength = bytes + bytes / 8;  // 1152 frames
     attributes.prebuf = static_cast<std::uint32_t>(-1);
-    attributes.minreq = bytes;
+    attributes.minreq = bytes / 2;
     attributes.fragsize = static_cast<std::uint32_t>(-1);
     if (api.streamConnectPlayback(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr,
                                   nullptr) < 0) {
@@ -262,12 +265,12 @@ void PulseAudioSink::onWrite(pa_stream* stream, std::size_t requestedBytes, void
 }
 
 void PulseAudioSink::writeRequested(pa_stream* stream, std::size_t requestedBytes) {
-    // Rendered into the server's shared memory. The server asks for a buffer and the few
+    // Rendered into the server's shared memory. The server asks for half a buffer and the few
     // frames its sink took beyond it, and the whole queue at the start: each is one call of
-    // the source and one write, up to the two buffers the server keeps queued.
+    // the source and one write, up to the buffer the server keeps queued.
     const Pulse& api = pulse();
     while (requestedBytes >= kFrameBytes) {
-        const std::size_t wantedBytes = std::min(requestedBytes, 2 * bufferBytes_);
+        const std::size_t wantedBytes = std::min(requestedBytes, bufferBytes_);
         std::size_t grantedBytes = wantedBytes;
         void* memory = nullptr;
         if (api.streamBeginWrite(stream, &memory, &grantedBytes) < 0 || memory == nullptr) return;

@@ -1,6 +1,7 @@
 #include "platform/sim/sim_render.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -302,6 +303,7 @@ SimRender::SimRender(const std::string& path, std::uint32_t timerClockHz, double
 }
 
 SimRender::~SimRender() {
+    stopWriter();
     if (file_) file_.reset();
     if (output_ && output_->fd >= 0) ::close(output_->fd);
 }
@@ -313,23 +315,73 @@ std::string SimRender::failure() const {
 
 void SimRender::renderTo(std::uint64_t frame) {
     while (synth_.renderedFrames() < frame) {
+        Buffer& buffer = (*buffers_)[filling_];
         const auto n = static_cast<std::size_t>(
-            std::min<std::uint64_t>(buffer_.size() - buffered_, frame - synth_.renderedFrames()));
-        synth_.render(std::span(buffer_).subspan(buffered_, n));
+            std::min<std::uint64_t>(buffer.size() - buffered_, frame - synth_.renderedFrames()));
+        synth_.render(std::span(buffer).subspan(buffered_, n));
         buffered_ += n;
-        if (buffered_ == buffer_.size()) writeBuffered();
+        if (buffered_ == buffer.size()) handOver();
     }
 }
 
-void SimRender::writeBuffered() {
+void SimRender::writeSamples(const std::int16_t* samples, std::size_t count) {
     // A failed write is kept for finish(): the program goes on as the machine would.
-    if (file_ && writeError_.empty() && output_->error == 0 && buffered_ > 0 &&
-        sndfile().writeShort(handle(file_.get()), buffer_.data(),
-                             static_cast<sf_count_t>(buffered_)) !=
-            static_cast<sf_count_t>(buffered_)) {
+    if (file_ && writeError_.empty() && output_->error == 0 && count > 0 &&
+        sndfile().writeShort(handle(file_.get()), samples, static_cast<sf_count_t>(count)) !=
+            static_cast<sf_count_t>(count)) {
         writeError_ = sndfile().strerror(handle(file_.get()));
     }
+}
+
+void SimRender::handOver() {
+    waitForWriter();
+    if (!writer_.joinable()) {
+        // Signals are the program's thread's business: the writer takes none of them.
+        sigset_t all;
+        sigset_t before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &before);
+        writer_ = std::thread([this] { runWriter(); });
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    {
+        const std::lock_guard lock(writerMutex_);
+        pending_ = (*buffers_)[filling_].data();
+        pendingCount_ = buffered_;
+    }
+    writerWake_.notify_all();
+    filling_ = 1 - filling_;
     buffered_ = 0;
+}
+
+void SimRender::waitForWriter() {
+    std::unique_lock lock(writerMutex_);
+    writerWake_.wait(lock, [this] { return pending_ == nullptr; });
+}
+
+void SimRender::stopWriter() {
+    if (!writer_.joinable()) return;
+    {
+        const std::lock_guard lock(writerMutex_);
+        writerStopping_ = true;
+    }
+    writerWake_.notify_all();
+    writer_.join();
+}
+
+void SimRender::runWriter() {
+    std::unique_lock lock(writerMutex_);
+    for (;;) {
+        writerWake_.wait(lock, [this] { return pending_ != nullptr || writerStopping_; });
+        if (pending_ == nullptr) return;
+        const std::int16_t* samples = pending_;
+        const std::size_t count = pendingCount_;
+        lock.unlock();
+        writeSamples(samples, count);
+        lock.lock();
+        pending_ = nullptr;
+        writerWake_.notify_all();
+    }
 }
 
 void SimRender::onBeeperState(std::uint64_t tick, BeeperState state) {
@@ -344,7 +396,10 @@ void SimRender::finish(std::uint64_t tick) {
     // The file ends in silence, faded, as the live stream does.
     synth_.fadeOut();
     renderTo(synth_.fadeEndFrame());
-    writeBuffered();
+    // The writer finishes what it has; the rest is written here, in order after it.
+    stopWriter();
+    writeSamples((*buffers_)[filling_].data(), buffered_);
+    buffered_ = 0;
     // No sync to the disk: like any program that writes a file, the render ends when the
     // system has the data; a write or close that fails is still reported. The codecs write
     // their last pages and the header is written back at the library's close.

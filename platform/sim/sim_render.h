@@ -4,10 +4,13 @@
 // with a fixed buffer, so hours of sound need no more memory than a second.
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "platform/common/tone_core.h"
 #include "platform/sound/square_synth.h"
@@ -69,6 +72,7 @@ class SimRender : public BeeperListener {
     // Throws SoundFileError if any write failed.
     void finish(std::uint64_t tick);
 
+    // Frames handed on to the file (written, or being written by the writer thread).
     std::uint64_t framesWritten() const { return synth_.renderedFrames() - buffered_; }
 
   private:
@@ -77,8 +81,18 @@ class SimRender : public BeeperListener {
         void operator()(void* file) const;
     };
 
+    // Half a megabyte: few enough hand-overs that the two threads seldom wait for each other.
+    static constexpr std::size_t kBufferFrames = 262144;
+    using Buffer = std::array<std::int16_t, kBufferFrames>;
+
     void renderTo(std::uint64_t frame);
-    void writeBuffered();
+    // Hands the filled part of the buffer to the writer thread and goes on in the other one.
+    void handOver();
+    // Waits until the writer thread has written what it was given; then no write is running.
+    void waitForWriter();
+    void stopWriter();
+    void writeSamples(const std::int16_t* samples, std::size_t count);
+    void runWriter();
     std::string failure() const;
 
     std::string path_;
@@ -88,10 +102,22 @@ class SimRender : public BeeperListener {
     std::string writeError_;
     std::uint64_t wavSizeLimit_;
     bool isWav_ = false;
-    // Samples are gathered here and written a full buffer at a time: beeper changes come
-    // every few milliseconds of sound, far more often than the file wants writes.
-    std::array<std::int16_t, 32768> buffer_{};
+    // Samples are gathered in one buffer and written a full buffer at a time: beeper changes
+    // come every few milliseconds of sound, far more often than the file wants writes. While
+    // the synthesizer fills one buffer, a writer thread writes the other: the file system's
+    // work for a write takes about as long as the synthesizer's for its samples, and the
+    // two need not wait for each other.
+    std::unique_ptr<std::array<Buffer, 2>> buffers_ = std::make_unique<std::array<Buffer, 2>>();
+    std::size_t filling_ = 0;  // the buffer the synthesizer renders into
     std::size_t buffered_ = 0;
+    std::mutex writerMutex_;
+    std::condition_variable writerWake_;
+    // Guarded by writerMutex_: the samples handed to the writer that it has not written yet.
+    const std::int16_t* pending_ = nullptr;
+    std::size_t pendingCount_ = 0;
+    bool writerStopping_ = false;
+    // Started by the first full buffer, so a short render needs no thread.
+    std::thread writer_;
 };
 
 }  // namespace rumo::platform

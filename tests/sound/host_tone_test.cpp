@@ -179,6 +179,26 @@ class ManualSink : public platform::AudioSink {
     platform::AudioSource* source_ = nullptr;
 };
 
+TEST(HostTone, ProgramLateToItsWaitsTakesTheTicksItMissedOneWaitAtATime) {
+    // The device has not pulled, so it needs none of the ticks yet; the program comes to its
+    // first wait when dozens are due, as after a slow line. Each wait takes the next tick
+    // only, so the program reacts after every tick as it would have on time.
+    auto owned = std::make_unique<ManualSink>();
+    HostTone tone(kClock, HostSoundMode::Device, std::move(owned));
+    tone.start();
+    const auto leadIn =
+        std::chrono::milliseconds(1000 * HostTone::kLeadInFrames / HostTone::kSampleRateHz);
+    std::this_thread::sleep_for(leadIn + std::chrono::milliseconds(60));
+    for (std::uint64_t tick = 1; tick <= 20; ++tick) {
+        tone.waitForNextTick();
+        ASSERT_EQ(tone.tickNumber(), tick);
+    }
+    // A wait for a later tick takes the due ticks up to it at once, and no further.
+    tone.waitUntilTick(30);
+    EXPECT_EQ(tone.tickNumber(), 30u);
+    tone.stop();
+}
+
 TEST(HostTone, ProgramsCutOffSilencesTheTicksRunAheadButAToneThatEndedItselfPlaysOut) {
     // The program turns the gate off between ticks, as the end's reset does, a few ticks
     // after the device's last buffer: those ticks ran ahead of the device.

@@ -198,5 +198,36 @@ TEST(SimRender, ReportsFilesItCannotWrite) {
     }
 }
 
+TEST(SimRender, LongRenderHoldsEverySampleAcrossTheWritersBuffers) {
+    // About 17 s of notes: several of the writer's buffers, the last one partly filled, so
+    // every hand-over between the synthesizer and the writer thread is in the file.
+    std::vector<test::ToneStep> steps;
+    for (std::uint64_t tick = 1; tick < 10'000; tick += 37) {
+        const auto divisor = static_cast<std::uint16_t>(kClock / (300 + tick % 1700));
+        steps.push_back({tick, true, divisor});
+        steps.push_back({tick + 30, tick % 3 != 0, divisor});
+    }
+    const std::uint64_t lastTick = steps.back().tick + 20;
+    const platform::SynthConfig config{SimRender::kSampleRateHz, kClock, 0};
+    const std::uint64_t frames = platform::SquareSynth(config).tickStartFrame(lastTick) +
+                                 platform::SquareSynth::kStepTaps +
+                                 platform::SquareSynth::kFadeFrames;
+    const auto expected = test::renderSteps(
+        steps, config, frames, [] { return std::size_t{4096}; }, lastTick - 1);
+    ASSERT_GT(expected.size(), 3u * 262144u);
+    TempDir dir;
+    for (const char* name : {"long.wav", "long.flac"}) {
+        SCOPED_TRACE(name);
+        {
+            SimRender render(dir.file(name), kClock);
+            test::driveTicks(steps, kClock, lastTick, render);
+            render.finish(lastTick);
+        }
+        const ReadBack file = readBack(dir.file(name));
+        ASSERT_TRUE(file.opened);
+        EXPECT_TRUE(file.samples == expected) << file.samples.size() << " frames";
+    }
+}
+
 }  // namespace
 }  // namespace rumo
