@@ -18,9 +18,10 @@ class VirtualDisplay:
         return {"DISPLAY": self.display}
 
     def key_to_window(self, name, key):
-        """Sends a key to the visible window whose title starts with `name`."""
+        """Sends a key to the visible window whose title ends with `name` (the program's title
+        is its status line, the program's name last)."""
         env = dict(os.environ, DISPLAY=self.display)
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + name],
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name + "$"],
                                env=env, capture_output=True, text=True).stdout.split()
         if found:
             subprocess.run(["xdotool", "key", "--window", found[0], key], env=env, check=False)

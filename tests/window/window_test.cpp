@@ -86,7 +86,7 @@ class Window : public testing::TmuxPaneTest {
     std::string windowId() {
         std::string id;
         waitFor([&] {
-            id = x_.run("xdotool search --onlyvisible --name '^rumo'");
+            id = x_.run("xdotool search --onlyvisible --name 'rumo$'");
             return !id.empty() && id.find_first_not_of("0123456789\n") == std::string::npos;
         });
         return id.substr(0, id.find('\n'));
@@ -183,7 +183,7 @@ TEST_F(Window, KeysTypedIntoTheWindowReachTheProgramAndEscEndsIt) {
     x_.run("xdotool key --window " + id + " Escape");
     expectRestored("0");
     // The window is gone with the program.
-    EXPECT_EQ(x_.run("xdotool search --onlyvisible --name '^rumo'"), "");
+    EXPECT_EQ(x_.run("xdotool search --onlyvisible --name 'rumo$'"), "");
 }
 
 TEST(WindowWithoutDisplay, SaysSoAndEndsWithStatusTwo) {
