@@ -26,6 +26,8 @@ class Figure:
     digits: int = 1                                # decimals printed
     goal: Optional[str] = None                     # None: a figure shown without a goal
     ratio: Optional[Callable[[float], float]] = None  # of the median; >= 1: the goal is met
+    # Why the goal can be missed, as far as its cause is known: printed with a missed goal.
+    shortfall: Optional[str] = None
 
 
 class Context:
@@ -78,6 +80,8 @@ def run(figures, context):
             print(_line(figure, values[figure.key]), flush=True)
             if figure.goal is not None and figure.ratio(statistics.median(values[figure.key])) < 1:
                 missed.append(figure.name)
+                if figure.shortfall:
+                    print(f"  why: {figure.shortfall}", flush=True)
         for text in notes.get(figure.key, []):
             print(f"  {text}", flush=True)
     return missed
