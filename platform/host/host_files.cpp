@@ -178,6 +178,9 @@ HostFileName HostFiles::dosNameFor(std::string_view hostPath) {
     }
     name.fullName = prefix + name.tail;
     if (first == 0) name.tail = name.fullName;
+    // The open finds this file by the name it was given, even when an alias on the way is
+    // numbered afresh before then (a sibling came or went in a busy directory such as /tmp).
+    namedFiles_[dosNameKey(name.fullName)] = hostPathOf(components);
     return name;
 }
 
@@ -383,6 +386,9 @@ OpenResult HostFiles::open(std::string_view fullName) {
         if (handle < 0) return refuse(dos_error::kInvalidHandle, dos_error::kInvalidHandle);
         standardInputHandle_ = handle;
         return adopt(handle);
+    }
+    if (const auto named = namedFiles_.find(dosNameKey(fullName)); named != namedFiles_.end()) {
+        return openHostPath(named->second);
     }
     const Resolved resolved = resolve(fullName);
     if (resolved.error == dos_error::kFileNotFound && isFallbackName(fullName)) {

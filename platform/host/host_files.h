@@ -144,6 +144,8 @@ class HostFiles : public DosFiles {
     std::string currentDirectoryDos_;
     std::string currentDirectoryHost_;
     bool currentDirectoryKnown_ = false;
+    // The files named by dosNameFor, by the key of the full DOS name it gave: host path.
+    std::map<std::string, std::string> namedFiles_;
     std::optional<std::string> fallbackName_;
     std::string fallbackPath_;
 };

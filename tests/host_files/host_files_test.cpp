@@ -395,6 +395,20 @@ TEST_F(HostFilesTest, ShellNamesBecomeTheDosNamesTheOpenFinds) {
     EXPECT_EQ(below.fullName, dosDirectory + "\\INNER.TXT");
 }
 
+TEST_F(HostFilesTest, AShellNameStillOpensItsFileWhenAnAliasOnTheWayIsNumberedAfresh) {
+    // The name is given from C:\ through a directory with an alias (...\MYSONG~1\...); before
+    // the program opens it, a sibling that sorts first comes along and would take that alias,
+    // as other programs' directories come and go in /tmp.
+    ::mkdir("My Songs", 0755);
+    writeFile("My Songs/tune.txt", "TUNE\r\n");
+    ASSERT_EQ(::chdir("sub"), 0);
+    const platform::HostFileName name = files_.dosNameFor("../My Songs/tune.txt");
+    ASSERT_EQ(name.kind, platform::HostFileName::Kind::Named);
+    ASSERT_NE(name.fullName.find("MYSONG~1"), std::string::npos) << name.fullName;
+    ::mkdir("../My Songa", 0755);
+    EXPECT_EQ(readFirstLine(ByteString(name.tail)), "TUNE");
+}
+
 TEST_F(HostFilesTest, WhatNamesNoHostFileIsNoShellName) {
     for (const std::string hostPath : {"", "nosuch.txt", "sub", "sub/", "/", "song.txt/x"}) {
         EXPECT_EQ(files_.dosNameFor(hostPath).kind, platform::HostFileName::Kind::NoHostFile)
