@@ -1,18 +1,21 @@
-"""A private virtual X server (Xvfb) for the window's figures, and keys sent into a window."""
+"""The private virtual X server (scripts/virtual-display) for the window's figures, and keys sent
+into a window."""
 
 import os
+import shutil
 import subprocess
+import tempfile
+
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SCRIPT = os.path.join(ROOT, "scripts", "virtual-display")
 
 
 class VirtualDisplay:
     def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1400x900x24", "-nolisten",
-             "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as reader:
-            self.display = ":" + reader.readline().strip()
+        self.directory = tempfile.mkdtemp(prefix="rumo-x.")
+        self.display = subprocess.run([SCRIPT, "start", self.directory], check=True,
+                                      capture_output=True, text=True).stdout.strip()
 
     def env(self):
         return {"DISPLAY": self.display}
@@ -27,5 +30,5 @@ class VirtualDisplay:
             subprocess.run(["xdotool", "key", "--window", found[0], key], env=env, check=False)
 
     def stop(self):
-        self.process.terminate()
-        self.process.wait()
+        subprocess.run([SCRIPT, "stop", self.directory], check=False)
+        shutil.rmtree(self.directory, ignore_errors=True)

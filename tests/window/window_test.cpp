@@ -4,8 +4,6 @@
 // --window says so and ends with status 2.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,34 +19,24 @@
 namespace rumo::e2e {
 namespace {
 
-// A private X server for the test: its display number, found by the server itself.
+// A private X server for the test (scripts/virtual-display starts it): its display.
 class VirtualDisplay {
   public:
-    VirtualDisplay() {
-        if (shell("command -v Xvfb 2>/dev/null").empty()) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            std::freopen("/dev/null", "w", stderr);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1400x900x24",
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
+    explicit VirtualDisplay(const fs::path& directory) : directory_(directory) {
+        const std::string display =
+            shell(std::string("'") + RUMO_SOURCE_DIR + "/scripts/virtual-display' start '" +
+                  directory_.string() + "' 2>/dev/null");
+        if (display.size() > 1 && display.front() == ':') {
+            display_ = display.substr(0, display.find('\n'));
         }
-        close(fds[1]);
-        char text[16] = {};
-        const ssize_t got = read(fds[0], text, sizeof text - 1);
-        close(fds[0]);
-        if (got > 0) display_ = ":" + std::to_string(std::atoi(text));
     }
     ~VirtualDisplay() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
+        shell(std::string("'") + RUMO_SOURCE_DIR + "/scripts/virtual-display' stop '" +
+              directory_.string() + "'");
     }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
     const std::string& display() const { return display_; }
     // Runs an X client command on this display.
     std::string run(const std::string& command) const {
@@ -56,7 +44,7 @@ class VirtualDisplay {
     }
 
   private:
-    pid_t pid_ = -1;
+    fs::path directory_;
     std::string display_;
 };
 
@@ -92,8 +80,8 @@ class Window : public testing::TmuxPaneTest {
         return id.substr(0, id.find('\n'));
     }
 
-    VirtualDisplay x_;
     ScratchDirectory dir_;
+    VirtualDisplay x_{dir_ / "x"};
 };
 
 // Documents the screen shows in the ways the machine draws: the banner as a cyan reverse bar
