@@ -174,6 +174,34 @@ TEST_F(Window, KeysTypedIntoTheWindowReachTheProgramAndEscEndsIt) {
     EXPECT_EQ(x_.run("xdotool search --onlyvisible --name 'rumo$'"), "");
 }
 
+// What a window manager sends a window when the user closes it: WM_DELETE_WINDOW, from
+// Debian's python3-xlib (the system's own Python).
+constexpr const char* kCloseWindow =
+    "from Xlib import display, X, protocol\n"
+    "import sys\n"
+    "d = display.Display()\n"
+    "w = d.create_resource_object('window', int(sys.argv[1]))\n"
+    "w.send_event(protocol.event.ClientMessage(window=w, client_type=d.intern_atom("
+    "'WM_PROTOCOLS'), data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0])))\n"
+    "d.flush()\n";
+
+TEST_F(Window, ClosingTheWindowEndsTheProgramInOrderAsAHangUpDoes) {
+    if (!shell("/usr/bin/python3 -c 'import Xlib' 2>&1").empty()) {
+        GTEST_SKIP() << "python3-xlib is missing";
+    }
+    std::string document;
+    for (int i = 0; i < 40; ++i) document += "abcdefghij\r\n";
+    writeFile(dir_ / "LONG.TXT", document);
+    writeFile(dir_ / "close_window.py", kCloseWindow);
+    start({"--sound", "silent", "LONG.TXT"});
+    const std::string id = windowId();
+    ASSERT_FALSE(id.empty());
+    const std::string closed =
+        x_.run("/usr/bin/python3 '" + (dir_ / "close_window.py").string() + "' " + id);
+    EXPECT_EQ(closed, "");
+    expectRestored("129");
+}
+
 TEST(WindowWithoutDisplay, SaysSoAndEndsWithStatusTwo) {
     if (binaryPath().empty()) GTEST_SKIP() << "RUMO_BINARY is not set";
     ScratchDirectory dir;
