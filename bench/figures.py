@@ -459,11 +459,11 @@ def big_document_memory(context):
 def bench_module(name):
     """One of bench/'s measuring scripts, loaded as a module (some have no .py ending)."""
     import importlib.machinery
-    import importlib.util
+    import types
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), name)
     loader = importlib.machinery.SourceFileLoader(name.replace(".", "_"), path)
-    spec = importlib.util.spec_from_loader(loader.name, loader)
-    module = importlib.util.module_from_spec(spec)
+    module = types.ModuleType(loader.name)
+    module.__file__ = path
     loader.exec_module(module)
     return module
 
