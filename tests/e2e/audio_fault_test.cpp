@@ -37,24 +37,24 @@ std::string loudness(const std::string& raw) {
     return pattern;
 }
 
+// Both outputs that reach a PulseAudio server: the program's own client, chosen when no driver
+// is asked of SDL, and SDL2's driver when SDL_AUDIODRIVER asks for it.
+struct LiveOutput {
+    const char* name;
+    const char* driverSetting;  // nullptr: SDL_AUDIODRIVER unset
+};
+constexpr LiveOutput kLiveOutputs[] = {
+    {"PulseAudio directly", nullptr},
+    {"SDL2's pulseaudio driver", "SDL_AUDIODRIVER=pulseaudio"},
+};
+
 TEST(AudioFault, ServerVanishingMidPlayKeepsThePaceInSilence) {
     if (binaryPath().empty()) GTEST_SKIP() << "RUMO_BINARY is not set";
     if (!haveCommand("pulseaudio") || !haveCommand("pactl")) {
         GTEST_SKIP() << "pulseaudio and pactl are not installed";
     }
-    // Both outputs that reach a PulseAudio server: the program's own client, and SDL2's
-    // driver when SDL_AUDIODRIVER asks for it.
-    struct Case {
-        const char* name;
-        const char* driverSetting;
-    };
-    const Case cases[] = {
-        {"PulseAudio directly", nullptr},
-        {"SDL2's pulseaudio driver", "SDL_AUDIODRIVER=pulseaudio"},
-    };
-    // The program's own client is chosen only when no driver is asked of SDL.
     unsetenv("SDL_AUDIODRIVER");
-    for (const Case& c : cases) {
+    for (const LiveOutput& c : kLiveOutputs) {
         SCOPED_TRACE(c.name);
         ScratchDirectory dir;
         PrivateSoundServer server(dir / "runtime");
@@ -96,16 +96,8 @@ TEST(AudioFault, ServerStoppedMidPlayIsUsedAgainWhenItContinues) {
     if (!haveCommand("pulseaudio") || !haveCommand("pactl") || !haveCommand("parec")) {
         GTEST_SKIP() << "pulseaudio, pactl and parec are not installed";
     }
-    struct Case {
-        const char* name;
-        const char* driverSetting;
-    };
-    const Case cases[] = {
-        {"PulseAudio directly", nullptr},
-        {"SDL2's pulseaudio driver", "SDL_AUDIODRIVER=pulseaudio"},
-    };
     unsetenv("SDL_AUDIODRIVER");
-    for (const Case& c : cases) {
+    for (const LiveOutput& c : kLiveOutputs) {
         SCOPED_TRACE(c.name);
         ScratchDirectory dir;
         PrivateSoundServer server(dir / "runtime");
@@ -146,10 +138,10 @@ TEST(AudioFault, ServerThatDoesNotAnswerTheOpenIsGivenUpSoon) {
     if (!haveCommand("pulseaudio") || !haveCommand("pactl")) {
         GTEST_SKIP() << "pulseaudio and pactl are not installed";
     }
-    const char* const driverSettings[] = {nullptr, "SDL_AUDIODRIVER=pulseaudio"};
     unsetenv("SDL_AUDIODRIVER");
-    for (const char* driverSetting : driverSettings) {
-        SCOPED_TRACE(driverSetting != nullptr ? driverSetting : "PulseAudio directly");
+    for (const LiveOutput& output : kLiveOutputs) {
+        SCOPED_TRACE(output.name);
+        const char* const driverSetting = output.driverSetting;
         ScratchDirectory dir;
         PrivateSoundServer server(dir / "runtime");
         if (!server.ready()) GTEST_SKIP() << "the private PulseAudio daemon did not start";
