@@ -40,7 +40,11 @@ HostMachine::HostMachine(HostMachineOptions options)
       tone_(options_.timerClockHz, options_.sound),
       presentingTone_(tone_, *this),
       presenters_{} {
-    if (options_.screenInTerminal) presenters_.push_back(&screen_);
+    if (options_.screenInTerminal) {
+        presenters_.push_back(&screen_);
+    } else {
+        screen_.showElsewhere();
+    }
     tone_.setVolume(options_.volume);
     files_.setBeforeWait([this] { present(); });
     if (options_.documentFromStandardInput) {

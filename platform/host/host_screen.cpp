@@ -187,7 +187,7 @@ void HostScreen::pushOldContentAway(TerminalSize size) {
 
 void HostScreen::takeOver() {
     takeOverPending_ = false;
-    if (takenOver_ || !terminal_.outputIsTerminal()) return;
+    if (takenOver_ || !inTerminal_ || !terminal_.outputIsTerminal()) return;
     takenOver_ = true;
     size_ = terminal_.size();
     if ((size_.rows < 20 || size_.columns < kScreenColumns) && !tooSmallNoticed_) {
@@ -263,6 +263,7 @@ void HostScreen::present() {
 }
 
 void HostScreen::leave() {
+    if (!inTerminal_) return;
     // A screen operation at the very end (the cursor hand-over) shows nothing new.
     takeOverPending_ = false;
     present();

@@ -86,7 +86,12 @@ class HostScreen : public TextScreen, public ScreenPresenter {
     void requestRetake();
     // The next frame rings the terminal's bell.
     void ringBell() { bellPending_ = true; }
-    bool takenOver() const { return takenOver_; }
+    // Whether the console's messages belong in the video memory: the terminal was taken over,
+    // or another presenter (a window) shows the screen.
+    bool takenOver() const { return takenOver_ || !inTerminal_; }
+    // Another presenter shows the screen: the terminal is never taken over, drawn or handed
+    // back, and stays as the user has it.
+    void showElsewhere() { inTerminal_ = false; }
     // Takes the terminal over now (the first screen operation does it).
     void takeOver();
     // Draws the last frame and hands the terminal back, the shell on a fresh line below.
@@ -107,6 +112,7 @@ class HostScreen : public TextScreen, public ScreenPresenter {
     // Something to send at the next frame: cells, the cursor, or a redraw.
     bool changed_ = true;
     bool takenOver_ = false;
+    bool inTerminal_ = true;
     bool takeOverPending_ = false;
     bool tooSmallNoticed_ = false;
     int lines_ = 0;

@@ -174,6 +174,23 @@ TEST_F(Window, KeysTypedIntoTheWindowReachTheProgramAndEscEndsIt) {
     EXPECT_EQ(x_.run("xdotool search --onlyvisible --name 'rumo$'"), "");
 }
 
+TEST_F(Window, TheSystemsMessagesShowInTheWindowAndTheTerminalIsLeftAlone) {
+    start({"--sound", "off", "--screen-dump", "dump.txt", "NOSUCH"});
+    const std::string id = windowId();
+    ASSERT_FALSE(id.empty());
+    // The report and the key prompt wait for a key, typed into the window; the prompt drops
+    // the keys typed before it, so the key is typed again until the program has ended.
+    EXPECT_TRUE(waitFor([&] {
+        x_.run("xdotool key --window " + id + " x");
+        return waitFor([&] { return ended(); }, 300ms);
+    }));
+    expectRestored("1");
+    const std::string dump = readFile(dir_ / "dump.txt");
+    EXPECT_NE(dump.find("ファイルが見つかりません(ERR=53)"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("何かキーを押してください"), std::string::npos) << dump;
+    EXPECT_EQ(screen().find("ERR=53"), std::string::npos) << screen();
+}
+
 // What a window manager sends a window when the user closes it: WM_DELETE_WINDOW, from
 // Debian's python3-xlib (the system's own Python).
 constexpr const char* kCloseWindow =
