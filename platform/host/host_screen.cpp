@@ -159,7 +159,7 @@ HostScreen::HostScreen(HostTerminal& terminal) : terminal_(terminal) {}
 
 void HostScreen::memoryChanged() {
     takeOver();
-    changed_ = true;
+    noteChange();
 }
 
 int HostScreen::consoleLines() {
@@ -174,7 +174,7 @@ int HostScreen::consoleLines() {
 
 void HostScreen::setCursorAddress(int address) {
     const int clamped = std::clamp(address, 0, kScreenColumns * kMaxScreenRows - 1);
-    changed_ = changed_ || clamped != cursorAddress_;
+    if (clamped != cursorAddress_) noteChange();
     cursorAddress_ = clamped;
 }
 

@@ -67,9 +67,12 @@ class HostScreen : public TextScreen, public ScreenPresenter {
     int cursorAddress() override { return cursorAddress_; }
     void setCursorAddress(int address) override;
     void setCursorShown(bool shown) override {
-        changed_ = changed_ || shown != cursorShown_;
+        if (shown != cursorShown_) noteChange();
         cursorShown_ = shown;
     }
+    // Counts the changes of the memory and of the cursor, so that another presenter can tell
+    // whether it has anything new to show.
+    std::uint64_t changeCount() const { return changeCount_; }
     bool cursorShown() const { return cursorShown_; }
     void setFunctionKeyLineShown(bool shown) override { functionKeyLineShown_ = shown; }
     // The host has no graphics planes. The first screen operation takes the terminal over,
@@ -98,6 +101,10 @@ class HostScreen : public TextScreen, public ScreenPresenter {
     void leave();
 
   private:
+    void noteChange() {
+        changed_ = true;
+        ++changeCount_;
+    }
     void pushOldContentAway(TerminalSize size);
     void updateLeaveSequence();
 
@@ -113,6 +120,7 @@ class HostScreen : public TextScreen, public ScreenPresenter {
     bool changed_ = true;
     bool takenOver_ = false;
     bool inTerminal_ = true;
+    std::uint64_t changeCount_ = 0;
     bool takeOverPending_ = false;
     bool tooSmallNoticed_ = false;
     int lines_ = 0;

@@ -20,20 +20,16 @@ std::unique_ptr<WindowScreen> WindowScreen::open(HostScreen& screen,
 }
 
 void WindowScreen::present() {
+    // The program presents before every wait: hand over only what changed since.
+    const std::uint64_t changes = screen_.changeCount();
+    if (anyShown_ && changes == shownChanges_) return;
+    shownChanges_ = changes;
+    anyShown_ = true;
     RasterFrame frame;
     frame.lines = screen_.consoleLines();
     frame.cursorAddress = screen_.cursorAddress();
     frame.cursorShown = screen_.cursorShown();
-    // The program waits for every tick: hand over only what changed.
-    if (anyShown_ && frame.lines == shownFrame_.lines &&
-        frame.cursorAddress == shownFrame_.cursorAddress &&
-        frame.cursorShown == shownFrame_.cursorShown && screen_.memory() == shown_) {
-        return;
-    }
-    shown_ = screen_.memory();
-    shownFrame_ = frame;
-    anyShown_ = true;
-    window_->show(shown_, frame);
+    window_->show(screen_.memory(), frame);
 }
 
 }  // namespace rumo::platform

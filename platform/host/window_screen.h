@@ -30,8 +30,7 @@ class WindowScreen : public ScreenPresenter {
 
     HostScreen& screen_;
     std::unique_ptr<ScreenWindow> window_;
-    TextMemory shown_{};
-    RasterFrame shownFrame_;
+    std::uint64_t shownChanges_ = 0;
     bool anyShown_ = false;
 };
 
