@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host_files.h"
+#include "platform/host/files/host_files.h"
 #include "platform/sim/sim_machine.h"
 #include "player/program.h"
 

@@ -12,7 +12,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/common/keyboard_bios.h"
-#include "platform/host/host_input.h"
+#include "platform/host/terminal/terminal_input.h"
 
 namespace {
 

@@ -23,11 +23,10 @@
 #include "platform/common/screen_dump.h"
 #include "platform/common/text_conversion.h"
 #include "platform/common/tone_core.h"
-#include "platform/host/host_files.h"
+#include "platform/host/files/host_files.h"
 #include "platform/host/host_machine.h"
 #include "platform/host/host_signals.h"
-#include "platform/host/host_terminal.h"
-#include "platform/host/window_screen.h"
+#include "platform/host/terminal/terminal.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_render.h"
 #include "player/command_line.h"
@@ -256,7 +255,7 @@ int renderOffline(const CommandLine& line, const DocumentArgument& document, Out
         // SIGTERM, SIGHUP and SIGINT end a render in order, so the sound file is finished and
         // the log complete up to the end; main then ends by the signal. A render never takes
         // the terminal: no descriptor of its own to restore.
-        platform::HostTerminal noTerminal(-1, -1);
+        platform::Terminal noTerminal(-1, -1);
         platform::SignalActions actions;
         actions.endRequest = [&] {
             if (Keyboard* keys = programKeyboard.load()) keys->requestEnd();
@@ -297,30 +296,14 @@ platform::HostSoundMode hostSoundMode(SoundMode mode) {
     return platform::HostSoundMode::Device;
 }
 
-// The window that shows the screen and takes the keys instead of the terminal; nothing, after
-// a one-line message, when it cannot be opened.
-std::unique_ptr<platform::WindowScreen> openWindow(const CommandLine& line,
-                                                   platform::HostMachine& host) {
-    platform::ScreenWindowOptions options;
+// The window's options, when the screen is to be shown in one.
+std::optional<platform::WindowOptions> windowOptions(const CommandLine& line) {
+    if (!line.window) return std::nullopt;
+    platform::WindowOptions options;
     options.scale = line.windowScale;
     if (line.windowSnapshotFile) options.snapshotPath = *line.windowSnapshotFile;
     if (line.windowFontFile) options.fonts.kanji = *line.windowFontFile;
-    const platform::KeySink keys{
-        [&host](const platform::KeyPress& key) { host.keyboard().press(key); },
-        [&host] { host.wake(); }};
-    std::string error;
-    std::unique_ptr<platform::WindowScreen> window =
-        platform::WindowScreen::open(host.screen(), options, keys, error);
-    if (!window) {
-        std::fprintf(stderr, "rumo: %s\n", error.c_str());
-        return nullptr;
-    }
-    window->setTitle("rumo");
-    host.addPresenter(*window);
-    // The window's title carries the play's status, as the terminal's does in terminal mode.
-    host.addTitleSink(
-        [screen = window.get()](const std::string& title) { screen->setTitle(title); });
-    return window;
+    return options;
 }
 
 int playOnHost(const CommandLine& line, const DocumentArgument& document, OutputFiles& files) {
@@ -345,7 +328,7 @@ int playOnHost(const CommandLine& line, const DocumentArgument& document, Output
             [&] {
                 if (Keyboard* keys = programKeyboard.load()) keys->requestEnd();
             },
-        .screenInTerminal = !line.window,
+        .window = windowOptions(line),
         .documentFromStandardInput = document.standardInput,
         .status =
             [&](platform::PlayStatus& status) {
@@ -358,10 +341,10 @@ int playOnHost(const CommandLine& line, const DocumentArgument& document, Output
     });
     host.files().setFallback("RUMO.DOC", ownDocumentPath());
     host.files().setDocumentEncoding(line.encoding);
-    std::unique_ptr<platform::WindowScreen> window;
-    if (line.window) {
-        window = openWindow(line, host);
-        if (!window) return kUsageExitCode;
+    std::string error;
+    if (!host.openScreens(error)) {
+        std::fprintf(stderr, "rumo: %s\n", error.c_str());
+        return kUsageExitCode;
     }
 
     ProgramOptions options = programOptions(line, files);
@@ -379,8 +362,6 @@ int playOnHost(const CommandLine& line, const DocumentArgument& document, Output
     };
     const int exitCode =
         host.run([&](platform::Machine& machine) { return runProgram(machine, options); });
-    // The window shows the screen as the end left it until it closes.
-    if (window) window->present();
     if (host.fellBackToSilentClock() && line.sound == SoundMode::Device) {
         std::fprintf(stderr,
                      "rumo: the audio device could not be opened or went away; the music "

@@ -24,11 +24,12 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
 
 }  // namespace
 
-HostConsole::HostConsole(HostTerminal& terminal, HostScreen& screen, ScreenPresenter& presenter,
-                         KeyboardBios& keyboard, std::string printerPath)
+HostConsole::HostConsole(Terminal& terminal, ScreenMemory& screen, ScreenPresenter& presenter,
+                         std::function<bool()> messagesOnScreen, KeyboardBios& keyboard,
+                         std::string printerPath)
     : terminal_(terminal),
-      screen_(screen),
       presenter_(presenter),
+      messagesOnScreen_(std::move(messagesOnScreen)),
       driver_(screen, [&screen] { screen.ringBell(); }),
       keyboard_(keyboard),
       printerPath_(std::move(printerPath)),
@@ -44,7 +45,7 @@ void HostConsole::writeDirect(std::uint8_t byte) {
         writeAll(STDOUT_FILENO, &byte, 1);
     } else if (driver_.takeEscape(byte)) {
         return;
-    } else if (screen_.takenOver()) {
+    } else if (messagesOnScreen_()) {
         driver_.draw(byte);
         presenter_.present();
     } else if (const std::string text = terminalText_.convert(byte); !text.empty()) {

@@ -9,24 +9,28 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/common/console_driver.h"
 #include "platform/common/keyboard_bios.h"
+#include "platform/common/screen_memory.h"
 #include "platform/dos.h"
-#include "platform/host/host_screen.h"
 #include "platform/host/host_seams.h"
-#include "platform/host/host_terminal.h"
+#include "platform/host/terminal/terminal.h"
 
 namespace rumo::platform {
 
 class HostConsole : public DosConsole {
   public:
     // presenter: what shows the screen before a key is read and after a message is drawn.
+    // messagesOnScreen: whether the messages are drawn into the screen memory (a presenter
+    // shows it) rather than written to the terminal as text.
     // printerPath: the file that receives the printer echo; empty discards it.
-    HostConsole(HostTerminal& terminal, HostScreen& screen, ScreenPresenter& presenter,
-                KeyboardBios& keyboard, std::string printerPath = {});
+    HostConsole(Terminal& terminal, ScreenMemory& screen, ScreenPresenter& presenter,
+                std::function<bool()> messagesOnScreen, KeyboardBios& keyboard,
+                std::string printerPath = {});
     ~HostConsole() override;
     HostConsole(const HostConsole&) = delete;
     HostConsole& operator=(const HostConsole&) = delete;
@@ -56,9 +60,9 @@ class HostConsole : public DosConsole {
     void cancelWaits();
 
   private:
-    HostTerminal& terminal_;
-    HostScreen& screen_;
+    Terminal& terminal_;
     ScreenPresenter& presenter_;
+    std::function<bool()> messagesOnScreen_;
     ConsoleDriver driver_;
     ConsoleTextToUtf8 terminalText_;
     KeyboardBios& keyboard_;

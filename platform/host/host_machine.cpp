@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/host/host_input.h"
 #include "platform/host/host_signals.h"
+#include "platform/host/terminal/terminal_input.h"
 
 namespace rumo::platform {
 namespace {
@@ -35,15 +35,21 @@ HostMachine::HostMachine(HostMachineOptions options)
       system_(options_.commandTail),
       keyInput_{openKeyInput(options_)},
       terminal_(keyInput_.fd, STDOUT_FILENO),
-      screen_(terminal_),
-      console_(terminal_, screen_, *this, keyboard_, options_.printerPath),
+      screen_([this] {
+          return screenInTerminal() ? TerminalScreen::consoleLinesFor(terminal_) : kMaxScreenRows;
+      }),
+      console_(
+          terminal_, screen_, *this,
+          [this] {
+              return window_ != nullptr || (terminalScreen_ && terminalScreen_->takenOver());
+          },
+          keyboard_, options_.printerPath),
       tone_(options_.timerClockHz, options_.sound),
       presentingTone_(tone_, *this),
       presenters_{} {
-    if (options_.screenInTerminal) {
-        presenters_.push_back(&screen_);
-    } else {
-        screen_.showElsewhere();
+    if (screenInTerminal()) {
+        terminalScreen_.emplace(terminal_, screen_);
+        presenters_.push_back(&*terminalScreen_);
     }
     tone_.setVolume(options_.volume);
     files_.setBeforeWait([this] { present(); });
@@ -54,6 +60,18 @@ HostMachine::HostMachine(HostMachineOptions options)
 }
 
 HostMachine::~HostMachine() = default;
+
+bool HostMachine::openScreens(std::string& error) {
+    if (!options_.window || window_) return true;
+    window_ = WindowPresenter::open(screen_, *options_.window, error);
+    if (!window_) return false;
+    window_->setTitle("rumo");
+    presenters_.push_back(window_.get());
+    // The window's title carries the play's status, as the terminal's does in terminal mode.
+    addTitleSink([window = window_.get()](const std::string& title) { window->setTitle(title); });
+    addKeySource([window = window_.get()](const KeySink& sink) { return window->keySource(sink); });
+    return true;
+}
 
 HostMachine::KeyInput::~KeyInput() {
     if (fd > STDERR_FILENO) ::close(fd);
@@ -95,7 +113,7 @@ void HostMachine::suspend() {
 void HostMachine::resume() {
     terminal_.resume();
     tone_.resume();
-    screen_.requestRetake();
+    if (terminalScreen_) terminalScreen_->requestRetake();
     wake();
 }
 
@@ -114,7 +132,7 @@ SignalActions HostMachine::signalActions() {
             },
         .resized =
             [this] {
-                screen_.requestRedraw();
+                if (terminalScreen_) terminalScreen_->requestRedraw();
                 wake();
             },
         .suspending = [this] { suspend(); },
@@ -127,7 +145,7 @@ int HostMachine::run(const std::function<int(Machine&)>& program) {
     // They stay until the terminal is given back, so that a fatal signal at any moment
     // before finds the terminal to restore.
     HostSignals signals(terminal_, signalActions());
-    if (options_.terminalTitle && options_.screenInTerminal && terminal_.outputIsTerminal()) {
+    if (options_.terminalTitle && screenInTerminal() && terminal_.outputIsTerminal()) {
         titleSinks_.insert(titleSinks_.begin(),
                            [this](const std::string& title) { terminal_.setTitle(title); });
     }
@@ -140,15 +158,17 @@ int HostMachine::run(const std::function<int(Machine&)>& program) {
         finished = true;
         tone_.stop();
         for (const auto& source : keySources) source->stop();
-        if (options_.screenInTerminal) screen_.leave();
+        if (terminalScreen_) terminalScreen_->leave();
+        // The window shows the screen as the end left it until it closes.
+        if (window_) window_->present();
     };
     int result = 0;
     try {
-        if (options_.screenInTerminal && terminal_.inputIsTerminal()) {
+        if (screenInTerminal() && terminal_.inputIsTerminal()) {
             terminal_.enterRawMode();
-            keySources.push_back(std::make_unique<HostInput>(terminal_.inputFd(), sink.press,
-                                                             sink.wake, options_.escapeTimeout,
-                                                             requestTerminalStop));
+            keySources.push_back(std::make_unique<TerminalInput>(terminal_.inputFd(), sink.press,
+                                                                 sink.wake, options_.escapeTimeout,
+                                                                 requestTerminalStop));
         }
         for (const KeySourceFactory& factory : keySourceFactories_) {
             keySources.push_back(factory(sink));

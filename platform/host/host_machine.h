@@ -12,18 +12,21 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/common/keyboard_bios.h"
+#include "platform/common/screen_memory.h"
+#include "platform/host/audio/host_tone.h"
+#include "platform/host/files/host_files.h"
 #include "platform/host/host_console.h"
-#include "platform/host/host_files.h"
-#include "platform/host/host_screen.h"
 #include "platform/host/host_seams.h"
 #include "platform/host/host_signals.h"
 #include "platform/host/host_system.h"
-#include "platform/host/host_terminal.h"
-#include "platform/host/host_tone.h"
+#include "platform/host/terminal/terminal.h"
+#include "platform/host/terminal/terminal_screen.h"
+#include "platform/host/window/window_presenter.h"
 #include "platform/machine.h"
 
 namespace rumo::platform {
@@ -42,9 +45,9 @@ struct HostMachineOptions {
     // Runs on the signal thread when the program is asked to end (SIGTERM, SIGHUP), before
     // the machine's waits are cancelled: the program's own end request.
     std::function<void()> endRequested{};
-    // Whether the terminal shows the screen and gives the keys; off when a window does both,
-    // and the terminal is left as the user has it.
-    bool screenInTerminal = true;
+    // The screen in a window of its own, which also gives the keys; the terminal is then left
+    // as the user has it. Nothing: the terminal shows the screen and gives the keys.
+    std::optional<WindowOptions> window{};
     // The document is standard input: the keys come from the controlling terminal
     // (/dev/tty) when there is one, else there are none.
     bool documentFromStandardInput = false;
@@ -65,6 +68,10 @@ class HostMachine : private ScreenPresenter {
     HostMachine(const HostMachine&) = delete;
     HostMachine& operator=(const HostMachine&) = delete;
 
+    // Opens what shows the screen besides the terminal (the window the options ask for);
+    // false, with `error` set to one line, when it cannot be opened.
+    bool openScreens(std::string& error);
+
     // Runs the program with the signals handled, the terminal in raw mode, the key sources
     // and the clock running; afterwards (also when the program throws) the clock is stopped,
     // the keys are stopped and the terminal is given back as the user had it, and only then
@@ -72,8 +79,6 @@ class HostMachine : private ScreenPresenter {
     // back and the clock standing still. Returns the program's result.
     int run(const std::function<int(Machine&)>& program);
 
-    // Another presenter of the screen memory (a window), shown after the terminal.
-    void addPresenter(ScreenPresenter& presenter) { presenters_.push_back(&presenter); }
     // Another source of keys, started by run and stopped with the terminal's.
     using KeySourceFactory = std::function<std::unique_ptr<KeySource>(const KeySink&)>;
     void addKeySource(KeySourceFactory factory) {
@@ -83,13 +88,15 @@ class HostMachine : private ScreenPresenter {
     // when standard output is a terminal and the options ask for it.
     void addTitleSink(TitleSink sink) { titleSinks_.push_back(std::move(sink)); }
 
+    // On the program's thread: shows the screen now, as the machine does before every wait.
+    void showScreen() { present(); }
     // From any thread: a key (or another event) is there; every wait of the program looks.
     void wake();
     // True when sound was asked for but the silent clock served instead.
     bool fellBackToSilentClock() const { return tone_.fellBackToSilentClock(); }
 
     HostFiles& files() { return files_; }
-    HostScreen& screen() { return screen_; }
+    ScreenMemory& screen() { return screen_; }
     KeyboardBios& keyboard() { return keyboard_; }
     HostConsole& console() { return console_; }
 
@@ -127,6 +134,7 @@ class HostMachine : private ScreenPresenter {
     // Shows the screen through every presenter, and the status through every title sink.
     void present() override;
     void pressKey(const KeyPress& key);
+    bool screenInTerminal() const { return !options_.window; }
     void updateTitle();
     SignalActions signalActions();
     // The signal thread's side of a suspend and of the continue after it.
@@ -144,8 +152,10 @@ class HostMachine : private ScreenPresenter {
         ~KeyInput();
     };
     KeyInput keyInput_;
-    HostTerminal terminal_;
-    HostScreen screen_;
+    Terminal terminal_;
+    ScreenMemory screen_;
+    std::optional<TerminalScreen> terminalScreen_;
+    std::unique_ptr<WindowPresenter> window_;
     KeyboardBios keyboard_;
     HostConsole console_;
     HostTone tone_;

@@ -21,7 +21,7 @@ constexpr std::array kFatalSignals = {SIGSEGV, SIGABRT,   SIGBUS,  SIGFPE,  SIGQ
                                       SIGTRAP, SIGSYS,    SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2,
                                       SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 
-std::atomic<HostTerminal*> restoringTerminal{nullptr};
+std::atomic<Terminal*> restoringTerminal{nullptr};
 struct sigaction previousFatal[kFatalSignals.size()];
 struct sigaction previousBrokenPipe;
 std::atomic<int> brokenPipeNoticeFd{-1};
@@ -29,7 +29,7 @@ std::atomic<int> endSignal{0};
 std::atomic<bool> anyEndRequest{false};
 
 void onFatalSignal(int signalNumber) {
-    if (HostTerminal* terminal = restoringTerminal.load()) terminal->restoreForSignal();
+    if (Terminal* terminal = restoringTerminal.load()) terminal->restoreForSignal();
     // SA_RESETHAND has put the default action back: this ends the process as the signal
     // would have.
     raise(signalNumber);
@@ -114,7 +114,7 @@ void ignoreBrokenPipes() {
     sigaction(SIGPIPE, &action, nullptr);
 }
 
-HostSignals::HostSignals(HostTerminal& terminal, SignalActions actions)
+HostSignals::HostSignals(Terminal& terminal, SignalActions actions)
     : terminal_(terminal), actions_(std::move(actions)) {
     const sigset_t events = eventSignalSet();
     pthread_sigmask(SIG_BLOCK, &events, &previousMask_);

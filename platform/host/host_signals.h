@@ -13,7 +13,7 @@
 #include <functional>
 #include <thread>
 
-#include "platform/host/host_terminal.h"
+#include "platform/host/terminal/terminal.h"
 
 namespace rumo::platform {
 
@@ -60,7 +60,7 @@ void ignoreBrokenPipes();
 class HostSignals {
   public:
     // One instance at a time; it installs the handlers and gives the old ones back.
-    HostSignals(HostTerminal& terminal, SignalActions actions);
+    HostSignals(Terminal& terminal, SignalActions actions);
     ~HostSignals();
     HostSignals(const HostSignals&) = delete;
     HostSignals& operator=(const HostSignals&) = delete;
@@ -71,7 +71,7 @@ class HostSignals {
     void requestEnd(int signalNumber);
     void stopAndContinue();
 
-    HostTerminal& terminal_;
+    Terminal& terminal_;
     SignalActions actions_;
     int signalFd_ = -1;
     int quitPipe_[2] = {-1, -1};

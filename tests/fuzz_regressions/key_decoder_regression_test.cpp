@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/common/key_presses.h"
-#include "platform/host/host_input.h"
+#include "platform/host/terminal/terminal_input.h"
 
 namespace rumo::platform {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/host/host_screen.h"
+#include "platform/host/terminal/terminal_screen.h"
 
 namespace rumo::platform {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/common/key_presses.h"
-#include "platform/host/host_input.h"
+#include "platform/host/terminal/terminal_input.h"
 
 namespace rumo::platform {
 namespace {
@@ -136,7 +136,7 @@ std::vector<std::string> inputEvents(const std::string& bytes, bool suspendAllow
         events.push_back(std::move(event));
         changed.notify_all();
     };
-    HostInput input(
+    TerminalInput input(
         fds[0], [&](const KeyPress& key) { record(describe(key)); }, [] {},
         std::chrono::milliseconds(30),
         [&] {
@@ -159,7 +159,7 @@ std::vector<std::string> inputEvents(const std::string& bytes, bool suspendAllow
     return events;
 }
 
-TEST(HostInput, CtrlZSuspendsAfterTheKeysBeforeItAndBeforeTheKeysAfterIt) {
+TEST(TerminalInput, CtrlZSuspendsAfterTheKeysBeforeItAndBeforeTheKeysAfterIt) {
     struct Case {
         const char* label;
         std::string bytes;

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
             memory[1 * 80 + 12] = TextCell{0x2284, 0xE1};  // あ, right half
             putText(memory, 2, 0, "keys:", 0xE1);
             screen.memoryChanged();
-            host.screen().present();
+            host.showScreen();
             if (argc > 1) {
                 if (std::FILE* file = std::fopen(argv[1], "w")) {
                     std::fprintf(file, "%d\n", static_cast<int>(getpid()));

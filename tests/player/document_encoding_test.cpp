@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "platform/common/text_conversion.h"
-#include "platform/host/host_files.h"
+#include "platform/host/files/host_files.h"
 #include "whole_program.h"
 
 namespace rumo::testing {

@@ -1,6 +1,6 @@
 // The host's clock: the live stream against an offline render, the silent clock when no
 // device opens, and the change to it when the device goes away in mid-play.
-#include "platform/host/host_tone.h"
+#include "platform/host/audio/host_tone.h"
 
 #include <gtest/gtest.h>
 

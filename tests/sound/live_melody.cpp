@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host/host_tone.h"
+#include "platform/host/audio/host_tone.h"
 #include "platform/sim/sim_render.h"
 #include "scripted_tones.h"
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/host_files.h"
+#include "platform/host/files/host_files.h"
 
 namespace rumo::platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/common/cell_glyphs.h"
-#include "platform/host/host_input.h"
+#include "platform/host/terminal/terminal_input.h"
 
 namespace rumo::platform {
 namespace {

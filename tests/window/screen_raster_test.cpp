@@ -1,7 +1,7 @@
 // The window's raster: which dots of a cell are lit, in which colour, for each attribute, and
 // which rows a frame redraws.
 
-#include "platform/host/screen_raster.h"
+#include "platform/host/window/screen_raster.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/host/host_terminal.h"
+#include "platform/host/terminal/terminal.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -28,17 +28,17 @@ constexpr char kPopTitle[] = "\x1b[23;0t";
 
 }  // namespace
 
-HostTerminal::HostTerminal(int inputFd, int outputFd)
+Terminal::Terminal(int inputFd, int outputFd)
     : inputFd_(inputFd),
       outputFd_(outputFd),
       inputIsTerminal_(isatty(inputFd) == 1),
       outputIsTerminal_(isatty(outputFd) == 1) {}
 
-HostTerminal::~HostTerminal() {
+Terminal::~Terminal() {
     leave();
 }
 
-void HostTerminal::enterRawMode() {
+void Terminal::enterRawMode() {
     if (!inputIsTerminal_) return;
     if (!modeSaved_.load()) {
         if (tcgetattr(inputFd_, &savedMode_) != 0) return;
@@ -52,13 +52,13 @@ void HostTerminal::enterRawMode() {
     if (tcsetattr(inputFd_, TCSANOW, &raw) == 0) rawActive_.store(true);
 }
 
-void HostTerminal::restoreMode() {
+void Terminal::restoreMode() {
     if (modeSaved_.load() && rawActive_.exchange(false)) {
         tcsetattr(inputFd_, TCSANOW, &savedMode_);
     }
 }
 
-TerminalSize HostTerminal::size() const {
+TerminalSize Terminal::size() const {
     winsize window{};
     if (ioctl(outputFd_, TIOCGWINSZ, &window) != 0 || window.ws_row == 0 || window.ws_col == 0) {
         return TerminalSize{};
@@ -66,14 +66,14 @@ TerminalSize HostTerminal::size() const {
     return TerminalSize{window.ws_row, window.ws_col};
 }
 
-void HostTerminal::write(std::string_view bytes) {
+void Terminal::write(std::string_view bytes) {
     if (bytes.empty()) return;
     std::lock_guard lock(writeMutex_);
     if (suspended_) return;
     writeAll(outputFd_, bytes.data(), bytes.size());
 }
 
-void HostTerminal::setTitle(std::string_view utf8) {
+void Terminal::setTitle(std::string_view utf8) {
     if (!outputIsTerminal_) return;
     std::string title;
     for (char c : utf8) {
@@ -90,11 +90,11 @@ void HostTerminal::setTitle(std::string_view utf8) {
     writeAll(outputFd_, out.data(), out.size());
 }
 
-void HostTerminal::giveBackTitle() noexcept {
+void Terminal::giveBackTitle() noexcept {
     if (titlePushed_.exchange(false)) writeAll(outputFd_, kPopTitle, sizeof kPopTitle - 1);
 }
 
-bool HostTerminal::suspend() {
+bool Terminal::suspend() {
     std::lock_guard lock(writeMutex_);
     if (left_ || suspended_) return false;
     suspended_ = true;
@@ -105,7 +105,7 @@ bool HostTerminal::suspend() {
     return true;
 }
 
-void HostTerminal::resume() {
+void Terminal::resume() {
     std::lock_guard lock(writeMutex_);
     suspended_ = false;
     if (left_) return;
@@ -116,7 +116,7 @@ void HostTerminal::resume() {
     }
 }
 
-void HostTerminal::setLeaveSequence(std::string_view bytes) {
+void Terminal::setLeaveSequence(std::string_view bytes) {
     const std::size_t size = std::min(bytes.size(), kLeaveCapacity);
     // A handler reading meanwhile sees either no sequence or the complete new one.
     leaveSize_.store(0);
@@ -124,7 +124,7 @@ void HostTerminal::setLeaveSequence(std::string_view bytes) {
     leaveSize_.store(size);
 }
 
-void HostTerminal::restoreForSignal() noexcept {
+void Terminal::restoreForSignal() noexcept {
     const std::size_t size = leaveSize_.exchange(0);
     if (size > 0) writeAll(outputFd_, leaveBytes_, size);
     giveBackTitle();
@@ -133,12 +133,12 @@ void HostTerminal::restoreForSignal() noexcept {
     }
 }
 
-void HostTerminal::addNotice(std::string text) {
+void Terminal::addNotice(std::string text) {
     std::lock_guard lock(noticeMutex_);
     notices_.push_back(std::move(text));
 }
 
-void HostTerminal::leave() {
+void Terminal::leave() {
     {
         std::lock_guard lock(writeMutex_);
         left_ = true;

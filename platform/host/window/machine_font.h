@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/host/pcf_font.h"
+#include "platform/host/window/pcf_font.h"
 
 namespace rumo::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/host/screen_window.h"
+#include "platform/host/window/sdl_window.h"
 
 #include <SDL.h>
 #include <pthread.h>
@@ -15,13 +15,13 @@
 
 #include "platform/common/key_presses.h"
 #include "platform/common/shared_library.h"
-#include "platform/host/host_input.h"
-#include "platform/host/png_file.h"
+#include "platform/host/terminal/terminal_input.h"
+#include "platform/host/window/png_file.h"
 
 namespace rumo::platform {
 
 // SDL2's video and event functions, from the library a live play opens for its sound too.
-struct ScreenWindow::Sdl {
+struct SdlWindow::Sdl {
     SharedLibrary library{"libSDL2-2.0.so.0"};
     decltype(&::SDL_SetHint) setHint = nullptr;
     decltype(&::SDL_InitSubSystem) initSubSystem = nullptr;
@@ -121,9 +121,9 @@ bool anyBlinking(const TextMemory& memory, const RasterFrame& frame) {
 
 }  // namespace
 
-std::unique_ptr<ScreenWindow> ScreenWindow::open(const ScreenWindowOptions& options,
-                                                 ScreenWindowEvents events, std::string& error) {
-    std::unique_ptr<ScreenWindow> window(new ScreenWindow(options, std::move(events)));
+std::unique_ptr<SdlWindow> SdlWindow::open(const WindowOptions& options, WindowEvents events,
+                                           std::string& error) {
+    std::unique_ptr<SdlWindow> window(new SdlWindow(options, std::move(events)));
     window->font_ = MachineFont::load(options.fonts, error);
     if (!window->font_) return nullptr;
     window->raster_ = std::make_unique<ScreenRaster>(*window->font_);
@@ -150,10 +150,10 @@ std::unique_ptr<ScreenWindow> ScreenWindow::open(const ScreenWindowOptions& opti
     return window;
 }
 
-ScreenWindow::ScreenWindow(const ScreenWindowOptions& options, ScreenWindowEvents events)
+SdlWindow::SdlWindow(const WindowOptions& options, WindowEvents events)
     : options_(options), events_(std::move(events)) {}
 
-ScreenWindow::~ScreenWindow() {
+SdlWindow::~SdlWindow() {
     {
         std::lock_guard lock(mutex_);
         quit_ = true;
@@ -163,7 +163,7 @@ ScreenWindow::~ScreenWindow() {
     delete sdl_;
 }
 
-void ScreenWindow::show(const TextMemory& memory, const RasterFrame& frame) {
+void SdlWindow::show(const TextMemory& memory, const RasterFrame& frame) {
     {
         std::lock_guard lock(mutex_);
         pending_ = memory;
@@ -173,7 +173,7 @@ void ScreenWindow::show(const TextMemory& memory, const RasterFrame& frame) {
     wakeWindow();
 }
 
-void ScreenWindow::setTitle(const std::string& utf8Title) {
+void SdlWindow::setTitle(const std::string& utf8Title) {
     {
         std::lock_guard lock(mutex_);
         if (pendingTitle_ == utf8Title) return;
@@ -183,7 +183,7 @@ void ScreenWindow::setTitle(const std::string& utf8Title) {
     wakeWindow();
 }
 
-void ScreenWindow::wakeWindow() {
+void SdlWindow::wakeWindow() {
     {
         std::lock_guard lock(mutex_);
         if (wakePosted_ || sdl_ == nullptr || sdl_->window == nullptr) return;
@@ -194,7 +194,7 @@ void ScreenWindow::wakeWindow() {
     sdl_->pushEvent(&event);
 }
 
-bool ScreenWindow::openOnThread(std::string& error) {
+bool SdlWindow::openOnThread(std::string& error) {
     auto* sdl = new Sdl;
     {
         std::lock_guard lock(mutex_);
@@ -240,7 +240,7 @@ bool ScreenWindow::openOnThread(std::string& error) {
     return true;
 }
 
-void ScreenWindow::closeOnThread() {
+void SdlWindow::closeOnThread() {
     Sdl& sdl = *sdl_;
     redraw(false);
     if (!options_.snapshotPath.empty()) writeSnapshot();
@@ -254,7 +254,7 @@ void ScreenWindow::closeOnThread() {
     sdl.quitSubSystem(SDL_INIT_VIDEO);
 }
 
-void ScreenWindow::redraw(bool everything) {
+void SdlWindow::redraw(bool everything) {
     TextMemory memory;
     RasterFrame frame;
     bool fresh = false;
@@ -276,7 +276,7 @@ void ScreenWindow::redraw(bool everything) {
     }
 }
 
-void ScreenWindow::blit(int firstRow, int lastRow, bool wholeWindow) {
+void SdlWindow::blit(int firstRow, int lastRow, bool wholeWindow) {
     Sdl& sdl = *sdl_;
     // The surface is the window's own and changes with its size: ask for it each time.
     SDL_Surface* surface = sdl.getWindowSurface(sdl.window);
@@ -332,7 +332,7 @@ void ScreenWindow::blit(int firstRow, int lastRow, bool wholeWindow) {
     sdl.updateWindowSurfaceRects(sdl.window, &rect, 1);
 }
 
-void ScreenWindow::writeSnapshot() {
+void SdlWindow::writeSnapshot() {
     Sdl& sdl = *sdl_;
     // The picture is read back from the window's surface: what the window shows, scale and
     // margins included. The blink phase is fixed for it, so that the picture is the same at
@@ -369,7 +369,7 @@ void ScreenWindow::writeSnapshot() {
     }
 }
 
-void ScreenWindow::run(std::promise<std::string>& opened) {
+void SdlWindow::run(std::promise<std::string>& opened) {
     std::string error;
     const bool ok = openOnThread(error);
     opened.set_value(ok ? std::string() : error);
@@ -422,7 +422,7 @@ void ScreenWindow::run(std::promise<std::string>& opened) {
     closeOnThread();
 }
 
-void ScreenWindow::handle(const void* rawEvent) {
+void SdlWindow::handle(const void* rawEvent) {
     const SDL_Event& event = *static_cast<const SDL_Event*>(rawEvent);
     std::vector<KeyPress> keys;
     switch (event.type) {

@@ -1,4 +1,4 @@
-#include "platform/host/screen_raster.h"
+#include "platform/host/window/screen_raster.h"
 
 namespace rumo::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/host/host_tone.h"
+#include "platform/host/audio/host_tone.h"
 
 #include <linux/futex.h>
 #include <sys/syscall.h>

@@ -14,13 +14,13 @@
 #include <thread>
 
 #include "platform/common/keyboard_bios.h"
-#include "platform/host/machine_font.h"
-#include "platform/host/screen_raster.h"
+#include "platform/host/window/machine_font.h"
+#include "platform/host/window/screen_raster.h"
 #include "platform/text_screen.h"
 
 namespace rumo::platform {
 
-struct ScreenWindowOptions {
+struct WindowOptions {
     // Window dots per machine dot at start; the window may be resized to any size later.
     int scale = 2;
     MachineFontFiles fonts;
@@ -29,7 +29,7 @@ struct ScreenWindowOptions {
     std::string snapshotPath;
 };
 
-struct ScreenWindowEvents {
+struct WindowEvents {
     // A key typed into the window, on the window's thread.
     std::function<void(const KeyPress&)> press;
     // After a batch of keys: wakes the program.
@@ -38,15 +38,15 @@ struct ScreenWindowEvents {
     std::function<void()> closed;
 };
 
-class ScreenWindow {
+class SdlWindow {
   public:
     // Opens the window; nothing, with `error` set (no display, no SDL2, a missing font), when
     // it cannot.
-    static std::unique_ptr<ScreenWindow> open(const ScreenWindowOptions& options,
-                                              ScreenWindowEvents events, std::string& error);
-    ~ScreenWindow();
-    ScreenWindow(const ScreenWindow&) = delete;
-    ScreenWindow& operator=(const ScreenWindow&) = delete;
+    static std::unique_ptr<SdlWindow> open(const WindowOptions& options, WindowEvents events,
+                                           std::string& error);
+    ~SdlWindow();
+    SdlWindow(const SdlWindow&) = delete;
+    SdlWindow& operator=(const SdlWindow&) = delete;
 
     // From the program's thread: the screen as it is now. The window draws it soon after.
     void show(const TextMemory& memory, const RasterFrame& frame);
@@ -54,7 +54,7 @@ class ScreenWindow {
 
   private:
     struct Sdl;
-    ScreenWindow(const ScreenWindowOptions& options, ScreenWindowEvents events);
+    SdlWindow(const WindowOptions& options, WindowEvents events);
     void run(std::promise<std::string>& opened);
     bool openOnThread(std::string& error);
     void closeOnThread();
@@ -65,8 +65,8 @@ class ScreenWindow {
     void writeSnapshot();
     void wakeWindow();
 
-    ScreenWindowOptions options_;
-    ScreenWindowEvents events_;
+    WindowOptions options_;
+    WindowEvents events_;
     std::optional<MachineFont> font_;
     std::unique_ptr<ScreenRaster> raster_;
     Sdl* sdl_ = nullptr;

@@ -1,4 +1,4 @@
-#include "platform/host/zlib_library.h"
+#include "platform/host/libraries/zlib_library.h"
 
 namespace rumo::platform {
 

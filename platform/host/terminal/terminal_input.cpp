@@ -1,4 +1,4 @@
-#include "platform/host/host_input.h"
+#include "platform/host/terminal/terminal_input.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -258,8 +258,8 @@ std::vector<KeyPress> KeyDecoder::expire() {
     return keys;
 }
 
-HostInput::HostInput(int fd, PressFunction press, WakeFunction wake,
-                     std::chrono::milliseconds escapeTimeout, SuspendFunction suspend)
+TerminalInput::TerminalInput(int fd, PressFunction press, WakeFunction wake,
+                             std::chrono::milliseconds escapeTimeout, SuspendFunction suspend)
     : fd_(fd),
       press_(std::move(press)),
       wake_(std::move(wake)),
@@ -269,14 +269,14 @@ HostInput::HostInput(int fd, PressFunction press, WakeFunction wake,
     thread_ = std::thread([this] { run(); });
 }
 
-HostInput::~HostInput() {
+TerminalInput::~TerminalInput() {
     stop();
     for (int fd : stopPipe_) {
         if (fd >= 0) close(fd);
     }
 }
 
-void HostInput::stop() {
+void TerminalInput::stop() {
     if (!thread_.joinable()) return;
     const char byte = 0;
     while (write(stopPipe_[1], &byte, 1) < 0 && errno == EINTR) {
@@ -284,12 +284,12 @@ void HostInput::stop() {
     thread_.join();
 }
 
-void HostInput::deliver(const std::vector<KeyPress>& keys) {
+void TerminalInput::deliver(const std::vector<KeyPress>& keys) {
     for (const KeyPress& key : keys) press_(key);
     if (!keys.empty() && wake_) wake_();
 }
 
-void HostInput::take(KeyDecoder& decoder, std::span<const std::uint8_t> bytes) {
+void TerminalInput::take(KeyDecoder& decoder, std::span<const std::uint8_t> bytes) {
     constexpr std::uint8_t kSuspendByte = 0x1A;  // CTRL+Z
     while (suspend_ && !bytes.empty()) {
         const auto at = std::find(bytes.begin(), bytes.end(), kSuspendByte);
@@ -304,7 +304,7 @@ void HostInput::take(KeyDecoder& decoder, std::span<const std::uint8_t> bytes) {
     deliver(decoder.feed(bytes));
 }
 
-void HostInput::run() {
+void TerminalInput::run() {
     KeyDecoder decoder;
     for (;;) {
         pollfd fds[2] = {{fd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};

@@ -18,12 +18,12 @@ struct TerminalSize {
     int columns = 80;
 };
 
-class HostTerminal {
+class Terminal {
   public:
-    HostTerminal(int inputFd = 0, int outputFd = 1);
-    ~HostTerminal();
-    HostTerminal(const HostTerminal&) = delete;
-    HostTerminal& operator=(const HostTerminal&) = delete;
+    Terminal(int inputFd = 0, int outputFd = 1);
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
 
     bool inputIsTerminal() const { return inputIsTerminal_; }
     bool outputIsTerminal() const { return outputIsTerminal_; }

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/host/machine_font.h"
+#include "platform/host/window/machine_font.h"
 #include "platform/text_screen.h"
 
 namespace rumo::platform {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/host/host_audio.h"
+#include "platform/host/audio/audio_sink.h"
 
 struct pa_threaded_mainloop;
 struct pa_context;

@@ -1,4 +1,4 @@
-#include "platform/host/host_screen.h"
+#include "platform/host/terminal/terminal_screen.h"
 
 #include <algorithm>
 #include <array>
@@ -155,39 +155,34 @@ std::string FrameRenderer::render(const TextMemory& memory, const FrameRequest& 
     return out;
 }
 
-HostScreen::HostScreen(HostTerminal& terminal) : terminal_(terminal) {}
+TerminalScreen::TerminalScreen(Terminal& terminal, ScreenMemory& screen)
+    : terminal_(terminal), screen_(screen) {
+    screen_.setWatcher(this);
+}
 
-void HostScreen::memoryChanged() {
+TerminalScreen::~TerminalScreen() {
+    screen_.setWatcher(nullptr);
+}
+
+int TerminalScreen::consoleLinesFor(const Terminal& terminal) {
+    const bool roomy = !terminal.outputIsTerminal() || terminal.size().rows >= kMaxScreenRows;
+    return roomy ? kMaxScreenRows : 20;
+}
+
+void TerminalScreen::screenWritten() {
     takeOver();
-    noteChange();
 }
 
-int HostScreen::consoleLines() {
-    // Found once: the console keeps its line count for the whole run, even when the
-    // terminal is resized later.
-    if (lines_ == 0) {
-        const bool roomy = !terminal_.outputIsTerminal() || terminal_.size().rows >= kMaxScreenRows;
-        lines_ = roomy ? kMaxScreenRows : 20;
-    }
-    return lines_;
-}
-
-void HostScreen::setCursorAddress(int address) {
-    const int clamped = std::clamp(address, 0, kScreenColumns * kMaxScreenRows - 1);
-    if (clamped != cursorAddress_) noteChange();
-    cursorAddress_ = clamped;
-}
-
-void HostScreen::pushOldContentAway(TerminalSize size) {
+void TerminalScreen::pushOldContentAway(TerminalSize size) {
     // Newlines on the bottom row scroll the user's screen into the terminal's history.
     std::string out = "\x1b[0m" + cursorTo(size.rows - 1, 0);
     out.append(static_cast<std::size_t>(size.rows), '\n');
     terminal_.write(out);
 }
 
-void HostScreen::takeOver() {
+void TerminalScreen::takeOver() {
     takeOverPending_ = false;
-    if (takenOver_ || !inTerminal_ || !terminal_.outputIsTerminal()) return;
+    if (takenOver_ || !terminal_.outputIsTerminal()) return;
     takenOver_ = true;
     size_ = terminal_.size();
     if ((size_.rows < 20 || size_.columns < kScreenColumns) && !tooSmallNoticed_) {
@@ -202,28 +197,30 @@ void HostScreen::takeOver() {
     updateLeaveSequence();
 }
 
-void HostScreen::requestRedraw() {
+void TerminalScreen::requestRedraw() {
     redrawRequested_.store(true);
 }
-void HostScreen::requestRetake() {
+void TerminalScreen::requestRetake() {
     retakeRequested_.store(true);
 }
 
-void HostScreen::updateLeaveSequence() {
+void TerminalScreen::updateLeaveSequence() {
     // The shell continues on a fresh line below everything shown: below the last row that
     // holds anything and below the cursor's row when the cursor is not at a row's start.
-    const int lines = std::min(consoleLines(), size_.rows);
+    const TextMemory& memory = screen_.cells();
+    const int lines = std::min(screen_.consoleLines(), size_.rows);
     int lastUsedRow = -1;
     for (int row = 0; row < lines; ++row) {
         for (int column = 0; column < kScreenColumns; ++column) {
-            if (memory_[static_cast<std::size_t>(row * kScreenColumns + column)] != TextCell{}) {
+            if (memory[static_cast<std::size_t>(row * kScreenColumns + column)] != TextCell{}) {
                 lastUsedRow = row;
                 break;
             }
         }
     }
-    const int cursorRow = std::clamp(cursorAddress_ / kScreenColumns, 0, lines - 1);
-    const int cursorColumn = cursorAddress_ % kScreenColumns;
+    const int cursorAddress = screen_.cursorAddress();
+    const int cursorRow = std::clamp(cursorAddress / kScreenColumns, 0, lines - 1);
+    const int cursorColumn = cursorAddress % kScreenColumns;
     const int freshRow = std::max(lastUsedRow + 1, cursorRow + (cursorColumn > 0 ? 1 : 0));
     std::string sequence = "\x1b[0m\x1b[?25h";
     if (freshRow < size_.rows) {
@@ -234,7 +231,7 @@ void HostScreen::updateLeaveSequence() {
     terminal_.setLeaveSequence(sequence);
 }
 
-void HostScreen::present() {
+void TerminalScreen::present() {
     if (takeOverPending_) takeOver();
     if (!takenOver_) return;
     if (retakeRequested_.exchange(false)) {
@@ -249,21 +246,22 @@ void HostScreen::present() {
         changed_ = true;
     }
     // The program waits for every tick; most frames have nothing new to send.
-    if (!changed_ && !bellPending_) return;
+    const std::uint64_t changes = screen_.changeCount();
+    const bool bell = screen_.takeBell();
+    if (!changed_ && changes == drawnChanges_ && !bell) return;
     changed_ = false;
+    drawnChanges_ = changes;
     FrameRequest request;
-    request.lines = consoleLines();
+    request.lines = screen_.consoleLines();
     request.size = size_;
-    request.cursorAddress = cursorAddress_;
-    request.cursorShown = cursorShown_;
-    request.bell = bellPending_;
-    bellPending_ = false;
-    terminal_.write(renderer_.render(memory_, request));
+    request.cursorAddress = screen_.cursorAddress();
+    request.cursorShown = screen_.cursorShown();
+    request.bell = bell;
+    terminal_.write(renderer_.render(screen_.cells(), request));
     updateLeaveSequence();
 }
 
-void HostScreen::leave() {
-    if (!inTerminal_) return;
+void TerminalScreen::leave() {
     // A screen operation at the very end (the cursor hand-over) shows nothing new.
     takeOverPending_ = false;
     present();

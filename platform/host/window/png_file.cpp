@@ -1,10 +1,10 @@
-#include "platform/host/png_file.h"
+#include "platform/host/window/png_file.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/zlib_library.h"
+#include "platform/host/libraries/zlib_library.h"
 
 namespace rumo::platform {
 namespace {

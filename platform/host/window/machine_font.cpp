@@ -1,4 +1,4 @@
-#include "platform/host/machine_font.h"
+#include "platform/host/window/machine_font.h"
 
 #include <fstream>
 #include <set>

@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "platform/host/machine_font.h"
+#include "platform/host/window/machine_font.h"
 
 namespace rumo::platform {
 namespace {

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "platform/common/core_tone_hardware.h"
-#include "platform/host/host_audio.h"
+#include "platform/host/audio/audio_sink.h"
 #include "platform/sound/tick_runner.h"
 #include "platform/sound/ticked_synth.h"
 #include "platform/tone_hardware.h"

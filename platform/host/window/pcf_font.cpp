@@ -1,10 +1,10 @@
-#include "platform/host/pcf_font.h"
+#include "platform/host/window/pcf_font.h"
 
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
-#include "platform/host/zlib_library.h"
+#include "platform/host/libraries/zlib_library.h"
 
 namespace rumo::platform {
 namespace {

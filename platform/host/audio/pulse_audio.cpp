@@ -1,4 +1,4 @@
-#include "platform/host/pulse_audio.h"
+#include "platform/host/audio/pulse_audio.h"
 
 #include <pulse/pulseaudio.h>
 #include <sys/time.h>

@@ -1,4 +1,4 @@
-#include "platform/host/host_audio.h"
+#include "platform/host/audio/audio_sink.h"
 
 #include <SDL.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/common/shared_library.h"
-#include "platform/host/pulse_audio.h"
+#include "platform/host/audio/pulse_audio.h"
 
 namespace rumo::platform {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Keys from the host terminal. KeyDecoder turns the bytes a terminal sends (characters,
 // UTF-8 text, CSI and SS3 sequences) into the machine's key presses; it is a pure state
-// machine. HostInput is the thread that owns the terminal's input: it reads, decodes, tells a
+// machine. TerminalInput is the thread that owns the terminal's input: it reads, decodes, tells a
 // lone ESC from the start of a sequence by a short timeout, and hands each key on.
 //
 // Host keys for the machine's own: STOP is CTRL+\ or F12, COPY is F11 (CTRL+F11 is
@@ -36,7 +36,7 @@ class KeyDecoder {
 };
 
 // The terminal as a source of keys.
-class HostInput : public KeySource {
+class TerminalInput : public KeySource {
   public:
     using PressFunction = std::function<void(const KeyPress&)>;
     using WakeFunction = std::function<void()>;
@@ -45,12 +45,12 @@ class HostInput : public KeySource {
 
     // Reads fd until stopped; press runs for every key, then wake once per batch (on the
     // input thread). The keys typed before a CTRL+Z are handed on before suspend runs.
-    HostInput(int fd, PressFunction press, WakeFunction wake,
-              std::chrono::milliseconds escapeTimeout = std::chrono::milliseconds(30),
-              SuspendFunction suspend = {});
-    ~HostInput() override;
-    HostInput(const HostInput&) = delete;
-    HostInput& operator=(const HostInput&) = delete;
+    TerminalInput(int fd, PressFunction press, WakeFunction wake,
+                  std::chrono::milliseconds escapeTimeout = std::chrono::milliseconds(30),
+                  SuspendFunction suspend = {});
+    ~TerminalInput() override;
+    TerminalInput(const TerminalInput&) = delete;
+    TerminalInput& operator=(const TerminalInput&) = delete;
 
     void stop() override;
 
