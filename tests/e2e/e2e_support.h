@@ -260,12 +260,12 @@ class PrivateSoundServer {
     void resume() { kill(daemonPid_, SIGCONT); }
     // Records what the null sink plays (16-bit mono at 48 kHz) until the server goes.
     bool startRecording(const fs::path& file) {
-        script("run", "parec -d e2e_null.monitor --format=s16le --rate=48000 --channels=1 "
-                      "--raw --latency-msec=20 >" +
-                          testing::shellQuoted(file.string()) + " 2>/dev/null & echo");
-        return waitFor([&] {
-            return !script("run", "pactl list short source-outputs 2>/dev/null").empty();
-        });
+        script("run",
+               "parec -d e2e_null.monitor --format=s16le --rate=48000 --channels=1 "
+               "--raw --latency-msec=20 >" +
+                   testing::shellQuoted(file.string()) + " 2>/dev/null & echo");
+        return waitFor(
+            [&] { return !script("run", "pactl list short source-outputs 2>/dev/null").empty(); });
     }
     // Gone at once, without a word to its clients.
     void killDaemon() {

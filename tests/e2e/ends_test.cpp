@@ -228,7 +228,9 @@ class EndsInTerminal : public rumo::testing::TmuxPaneTest {
             [&] { return readFile(dir_ / "t.log").find(" note ") != std::string::npos; });
     }
 
-    void expectRestored(int exitStatus) { TmuxPaneTest::expectRestored(std::to_string(exitStatus)); }
+    void expectRestored(int exitStatus) {
+        TmuxPaneTest::expectRestored(std::to_string(exitStatus));
+    }
 
     ScratchDirectory dir_;
 };

@@ -34,10 +34,9 @@ class TmuxPaneTest : public ::testing::Test {
                      const std::string& pipe = "") {
         stopServer();
         directory_ = directory;
-        const std::string started =
-            pane("start " + (pipe.empty() ? "" : "--pipe " + shellQuoted(pipe) + " ") +
-                 shellQuoted(directory.string()) + " " + shellQuoted(command) +
-                 " 2>&1 && echo started");
+        const std::string started = pane(
+            "start " + (pipe.empty() ? "" : "--pipe " + shellQuoted(pipe) + " ") +
+            shellQuoted(directory.string()) + " " + shellQuoted(command) + " 2>&1 && echo started");
         started_ = true;
         ASSERT_TRUE(started.ends_with("started\n")) << started << screen();
     }
