@@ -35,7 +35,7 @@ from harness.audio import RATE_HZ, SILENT, align, onset, wav_samples, wav_second
 from harness.gbench import google_benchmark  # noqa: E402
 from harness.inputs import make_big_document, make_document, sixteenths  # noqa: E402
 from harness.load import BuildLoad  # noqa: E402
-from harness.pane import LogWatcher, Tmux, launch  # noqa: E402
+from harness.pane import LogWatcher, Pane, launch  # noqa: E402
 from harness.procfs import peak_kb, rss_split_kb, thread_cpu_seconds, wait_gone  # noqa: E402
 from harness.pulse import Pulse, reference_latency  # noqa: E402
 from harness.table import Figure, measurement  # noqa: E402
@@ -130,10 +130,9 @@ def render_memory(context):
 def live_cpu_and_memory(context, sound, env, before_esc=None, args=(), press_esc=None):
     """Plays the 10 KB document in a pane for the context's play time, then ESC. Returns the
     share of a core in steady play, the peak memory and the wall time of the exec."""
-    tmux = Tmux(context.work)
+    pane = Pane(context.work)
     try:
-        pid, exec_wall = launch(tmux, context.work,
-                                [context.rumo, "--sound", sound, *args, context.doc10k], env)
+        pid, exec_wall = launch(pane, [context.rumo, "--sound", sound, *args, context.doc10k], env)
         # A second look after the start, so the steady play can be told from the start-up.
         steady_from = 1.0
         time.sleep(max(0, steady_from - (time.time() - exec_wall)))
@@ -150,10 +149,10 @@ def live_cpu_and_memory(context, sound, env, before_esc=None, args=(), press_esc
         if press_esc:
             press_esc()
         else:
-            tmux.keys("Escape")
+            pane.keys("Escape")
         wait_gone(pid, 10)
     finally:
-        tmux.stop()
+        pane.stop()
     # The goal is for steady play: the start-up (loading the libraries, connecting to the
     # sound server) is counted apart.
     steady_wall = exec_wall + wall - early_wall
@@ -203,18 +202,17 @@ def esc_run(context, play_s, env, pulse):
     if os.path.exists(log_path):
         os.remove(log_path)
     watcher = LogWatcher(log_path)
-    tmux = Tmux(context.work)
+    pane = Pane(context.work)
     try:
-        pid, exec_wall = launch(tmux, context.work,
-                                [context.rumo, "--tone-log", log_path, context.doc10k], env)
+        pid, exec_wall = launch(pane, [context.rumo, "--tone-log", log_path, context.doc10k], env)
         time.sleep(max(0, play_s - (time.time() - exec_wall)))
         pulse.wait_for_sound()
         esc_before = time.time()
-        tmux.keys("Escape")
+        pane.keys("Escape")
         esc_wall = (esc_before + time.time()) / 2
         gone_wall = wait_gone(pid, 10)
     finally:
-        tmux.stop()
+        pane.stop()
         watcher.stop()
     return esc_wall, watcher.last("reset"), gone_wall
 
@@ -274,7 +272,7 @@ def live_pulse(context):
         pulse.record()
         reference = reference_latency(pulse, context.work)
         # No SDL_AUDIODRIVER: the program chooses its output as it does for a user.
-        env = {"XDG_RUNTIME_DIR": pulse.runtime, "HOME": pulse.runtime}
+        env = pulse.client
         values, exec_wall = live_cpu_and_memory(context, "device", env, pulse.wait_for_sound)
         esc_runs = []
         starts = []
@@ -325,19 +323,18 @@ def timing_run(context, document, rendered, env):
     if os.path.exists(log_path):
         os.remove(log_path)
     watcher = LogWatcher(log_path)
-    tmux = Tmux(context.work)
+    pane = Pane(context.work)
     try:
         pulse.keep_running()
         pulse.record()
-        env = dict(env, XDG_RUNTIME_DIR=pulse.runtime, HOME=pulse.runtime)
-        pid, exec_wall = launch(tmux, context.work,
-                                [context.rumo, "--tone-log", log_path, document], env)
+        env = dict(env, **pulse.client)
+        pid, exec_wall = launch(pane, [context.rumo, "--tone-log", log_path, document], env)
         wait_gone(pid, 60)
         time.sleep(0.4)
         pulse.stop_recording()
         recorded = pulse.samples()
     finally:
-        tmux.stop()
+        pane.stop()
         watcher.stop()
         pulse.close()
     loud = 1000
@@ -439,17 +436,17 @@ def big_document_memory(context):
     doc100m = "DOC100M.TXT"
     make_big_document(os.path.join(context.work, doc100m),
                       os.path.join(context.work, context.doc10k), 100 * 1000 * 1000)
-    tmux = Tmux(context.work)
+    pane = Pane(context.work)
     try:
-        pid, exec_wall = launch(tmux, context.work, [context.rumo, "--sound", "off", doc100m], {})
+        pid, exec_wall = launch(pane, [context.rumo, "--sound", "off", doc100m], {})
         looks = []
         for at in (2, 4, 8):
             time.sleep(max(0, at - (time.time() - exec_wall)))
             looks.append((at, peak_kb(pid)))
-        tmux.keys("Escape")
+        pane.keys("Escape")
         wait_gone(pid, 10)
     finally:
-        tmux.stop()
+        pane.stop()
         os.remove(os.path.join(context.work, doc100m))
     context.note("growth", "VmHWM " + ", ".join(f"{kb / 1024:.1f} MB at {at} s" for at, kb in looks)
                  + " (2 s -> 8 s; --sound off: the text as fast as it prints)")
@@ -489,9 +486,10 @@ def play_modes(context):
         WAKEUP_MODES[2]: (["BELL.TXT"], ()),
     }
     values = {}
-    pulse = wakeups.PrivatePulse(work) if shutil.which("pulseaudio") else None
+    pulse = Pulse(work) if shutil.which("pulseaudio") else None
     try:
-        settings = [("silent", dict(os.environ))] + ([("device", pulse.env)] if pulse else [])
+        settings = [("silent", dict(os.environ))] + ([("device", pulse.direct_env())] if pulse
+                                                     else [])
         for name, (args, keys) in modes.items():
             for sound, env in settings:
                 for _ in range(1 if context.play_s < 20 else 3):

@@ -1,45 +1,51 @@
-"""The program as a person runs it: in an 80 x 25 pane of a private tmux server, started behind
-a trigger so that the moment of its exec is known, with a watcher on the files it writes."""
+"""The program as a person runs it: in a pane of a private tmux server (scripts/tmux-pane),
+started behind a trigger so that the moment of its exec is known, with a watcher on the files
+it writes."""
 
 import os
+import shlex
 import subprocess
 import threading
 import time
 
 from harness.procfs import wait_for_exec
 
+SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                      "scripts", "tmux-pane")
 
-class Tmux:
-    def __init__(self, work):
+
+class Pane:
+    """A pane of `size` (WIDTHxHEIGHT) whose shell runs in `work`; the pane's files (the
+    program's pid among them) are kept there."""
+
+    def __init__(self, work, size="80x25"):
         self.work = work
-        self.socket = os.path.join(work, "tmux.sock")
+        self.size = size
 
-    def run(self, *args, check=True):
-        return subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null"] + list(args),
-                              check=check, capture_output=True, text=True)
-
-    def start(self, command, env):
-        exports = " ".join(f"{k}='{v}'" for k, v in env.items())
-        self.run("new-session", "-d", "-x", "80", "-y", "25", "-c", self.work,
-                 f"env {exports} {command}")
-        return int(self.run("display-message", "-p", "#{pane_pid}").stdout.strip())
+    def start(self, args, env=None):
+        """Runs the program's words `args` in the environment `env` (else this process's);
+        returns the pid the program runs as, once its shell has recorded it."""
+        subprocess.run([SCRIPT, "start", "--size", self.size, self.work, shlex.join(args)],
+                       env=env, check=True)
+        with open(os.path.join(self.work, "pid")) as f:
+            return int(f.read())
 
     def keys(self, *keys):
-        self.run("send-keys", *keys)
+        subprocess.run([SCRIPT, "keys", self.work, *keys], check=True)
 
     def stop(self):
-        self.run("kill-server", check=False)
+        subprocess.run([SCRIPT, "stop", self.work], check=False)
 
 
-def launch(tmux, work, rumo_args, env):
-    """Starts rumo in the pane behind a trigger; returns (pid, exec time on the wall clock)."""
-    stamp = os.path.join(work, "exec_ns")
+def launch(pane, rumo_args, env):
+    """Starts rumo in the pane behind a trigger, with `env` added to this process's
+    environment; returns (pid, exec time on the wall clock)."""
+    stamp = os.path.join(pane.work, "exec_ns")
     if os.path.exists(stamp):
         os.remove(stamp)
-    command = (f"sh -c 'read go; date +%s%N > {stamp}; exec {' '.join(rumo_args)}'")
-    pid = tmux.start(command, env)
-    time.sleep(0.3)
-    tmux.keys("go", "Enter")
+    trigger = f"read go; date +%s%N >{shlex.quote(stamp)}; exec {shlex.join(rumo_args)}"
+    pid = pane.start(["sh", "-c", trigger], dict(os.environ, **env))
+    pane.keys("go", "Enter")
     wait_for_exec(pid, "rumo")
     for _ in range(1000):
         if os.path.exists(stamp) and os.path.getsize(stamp) > 0:

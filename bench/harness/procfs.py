@@ -58,10 +58,11 @@ def rss_split_kb(pid):
 
 
 def alive(pid):
+    # A process reaped between the open and the read fails the read with ESRCH.
     try:
         with open(f"/proc/{pid}/stat") as f:
             return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except FileNotFoundError:
+    except (FileNotFoundError, ProcessLookupError):
         return False
 
 
@@ -80,6 +81,6 @@ def wait_for_exec(pid, name, timeout_s=5):
             with open(f"/proc/{pid}/comm") as f:
                 if f.read().strip() == name:
                     return
-        except FileNotFoundError:
+        except (FileNotFoundError, ProcessLookupError):
             return
         time.sleep(0.001)

@@ -19,14 +19,22 @@ SOUND_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".
 class Pulse:
     def __init__(self, work):
         self.runtime = tempfile.mkdtemp(dir=work, prefix="pulse.")
-        os.chmod(self.runtime, 0o700)
-        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, HOME=self.runtime)
         subprocess.run([SOUND_SERVER, "start", self.runtime, "bench_null"], check=True,
                        stdout=subprocess.DEVNULL)
+        # What a client needs to find this server, and this process's environment with it.
+        self.client = dict(line.split("=", 1) for line in subprocess.run(
+            [SOUND_SERVER, "env", self.runtime], check=True, capture_output=True,
+            text=True).stdout.splitlines())
+        self.env = dict(os.environ, **self.client)
         self.recorder = None
         self.background = None
         self.chunks = []  # (wall time of arrival, total frames so far)
         self.data = bytearray()
+
+    def direct_env(self):
+        """The environment in which the program plays through its own PulseAudio client, as
+        it does for a user who has not asked SDL2 for a driver."""
+        return {k: v for k, v in self.env.items() if k != "SDL_AUDIODRIVER"}
 
     def keep_running(self):
         """A silent stream keeps the null sink running: an idle null sink delivers nothing to

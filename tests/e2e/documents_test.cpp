@@ -291,9 +291,8 @@ class DocumentsInTerminal : public rumo::testing::TmuxPaneTest {
         writeFile(dir_ / "pipeline.sh", source + " | exec '" + binaryPath() + "' " + words + "\n");
         startInPane(dir_.path(), "sh pipeline.sh");
     }
-    void forgetLastRun() {
-        for (const char* name : {"pre", "post", "rc", "pid", "t.log"}) fs::remove(dir_ / name);
-    }
+    // The pane clears its own files at each start; the tone log is the test's.
+    void forgetLastRun() { fs::remove(dir_ / "t.log"); }
     ScratchDirectory dir_;
 };
 

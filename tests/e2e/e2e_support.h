@@ -238,34 +238,34 @@ inline Ending runToEnd(Launch launch, std::chrono::milliseconds guard = 20000ms)
 }
 
 // A private PulseAudio daemon with a null sink, in a runtime directory of its own
-// (scripts/sound-server starts it).
+// (scripts/sound-server starts it and tells its clients' environment).
 class PrivateSoundServer {
   public:
     explicit PrivateSoundServer(const fs::path& runtimeDirectory) : runtime_(runtimeDirectory) {
-        ready_ = shell(std::string("'") + RUMO_SOURCE_DIR + "/scripts/sound-server' start '" +
-                       runtime_.string() + "' e2e_null >/dev/null 2>&1 && echo up") == "up\n";
+        ready_ = script("start", "e2e_null >/dev/null 2>&1 && echo up") == "up\n";
         if (ready_) daemonPid_ = std::atoi(readFile(runtime_ / "pulse" / "pid").c_str());
+        std::istringstream settings(script("env", ""));
+        for (std::string setting; std::getline(settings, setting);) {
+            environment_.push_back(setting);
+        }
     }
     ~PrivateSoundServer() { killDaemon(); }
     PrivateSoundServer(const PrivateSoundServer&) = delete;
     PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
 
     bool ready() const { return ready_; }
-    std::vector<std::string> clientEnvironment() const {
-        return {"XDG_RUNTIME_DIR=" + runtime_.string(), "HOME=" + runtime_.string()};
-    }
+    const std::vector<std::string>& clientEnvironment() const { return environment_; }
     // Stopped and continued as a whole, as a suspended or hung server is.
     void suspend() { kill(daemonPid_, SIGSTOP); }
     void resume() { kill(daemonPid_, SIGCONT); }
     // Records what the null sink plays (16-bit mono at 48 kHz) until the server goes.
     bool startRecording(const fs::path& file) {
-        const std::string environment =
-            "XDG_RUNTIME_DIR='" + runtime_.string() + "' HOME='" + runtime_.string() + "' ";
-        shell(environment + "parec -d e2e_null.monitor --format=s16le --rate=48000 --channels=1 " +
-              "--raw --latency-msec=20 >'" + file.string() + "' 2>/dev/null & echo");
-        return waitFor([&] {
-            return !shell(environment + "pactl list short source-outputs 2>/dev/null").empty();
-        });
+        script("run",
+               "parec -d e2e_null.monitor --format=s16le --rate=48000 --channels=1 "
+               "--raw --latency-msec=20 >" +
+                   testing::shellQuoted(file.string()) + " 2>/dev/null & echo");
+        return waitFor(
+            [&] { return !script("run", "pactl list short source-outputs 2>/dev/null").empty(); });
     }
     // Gone at once, without a word to its clients.
     void killDaemon() {
@@ -274,9 +274,16 @@ class PrivateSoundServer {
     }
 
   private:
+    // A verb of scripts/sound-server on this server, with its further words.
+    std::string script(const std::string& verb, const std::string& words) const {
+        return shell(testing::shellQuoted(std::string(RUMO_SOURCE_DIR) + "/scripts/sound-server") +
+                     " " + verb + " " + testing::shellQuoted(runtime_.string()) + " " + words);
+    }
+
     fs::path runtime_;
     bool ready_ = false;
     pid_t daemonPid_ = 0;
+    std::vector<std::string> environment_;
 };
 
 // The text of a report of an error that ends the program: a line end, the message, the

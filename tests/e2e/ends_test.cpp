@@ -11,7 +11,6 @@
 namespace rumo::e2e {
 namespace {
 
-constexpr const char* kShellMark = "AFTER";
 const char* const kFirstDocumentLine = "ルモ（rumo）へようこそ。";
 
 // A short document of plain letters, so that the text's bytes are easy to look for.
@@ -206,55 +205,23 @@ TEST_F(Ends, AReaderThatGoesAwayEndsThePlayInOrderWithSuccess) {
     EXPECT_TRUE(readFile(dir_ / "t.log").ends_with(" reset\n"));
 }
 
-// The program in a terminal: a private tmux server runs a plain shell that records the
-// terminal's mode before and after the program, the program's status, and then prints a line
-// of its own.
-class EndsInTerminal : public ::testing::Test {
+// The program in a terminal: a plain shell records the terminal's mode before and after the
+// program, the program's status, and then prints a line of its own.
+class EndsInTerminal : public rumo::testing::TmuxPaneTest {
   protected:
     void SetUp() override {
         if (binaryPath().empty()) GTEST_SKIP() << "RUMO_BINARY is not set";
-        if (!haveCommand("tmux")) GTEST_SKIP() << "tmux is not installed";
+        if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
     }
-    void TearDown() override { stop(); }
 
     // Runs the program with these arguments; redirections apply to it, and the pipe (if not
     // empty) takes its standard output.
     void start(const std::vector<std::string>& arguments, const std::string& redirections = "",
                const std::string& pipe = "") {
-        stop();
-        for (const char* name : {"pre", "post", "rc", "pid"}) fs::remove(dir_ / name);
-        server_ = "rumo-ends-" + std::to_string(getpid()) + "-" + std::to_string(++runs_);
         std::string command = "'" + binaryPath() + "'";
         for (const std::string& argument : arguments) command += " '" + argument + "'";
-        const std::string d = dir_.path().string();
-        writeFile(dir_ / "run.sh",
-                  "cd '" + d + "'\nstty -g >pre\n{ sh -c 'echo $$ >pid; exec \"$0\" \"$@\"' " +
-                      command + " " + redirections + "; echo $? >rc; }" +
-                      (pipe.empty() ? "" : " | " + pipe) + "\nstty -g >post\nprintf '" +
-                      kShellMark + "\\n'\nexec cat\n");
-        tmux("-f /dev/null new-session -d -x 80 -y 25 \"sh '" + d + "/run.sh'\" \\; " +
-             "set -s escape-time 10");
-        started_ = true;
-        ASSERT_TRUE(waitFor([&] { return readFile(dir_ / "pid").find('\n') != std::string::npos; }))
-            << screen();
+        startInPane(dir_.path(), command + " " + redirections, pipe);
     }
-    void stop() {
-        if (started_) tmux("kill-server");
-        started_ = false;
-    }
-
-    std::string tmux(const std::string& arguments) {
-        return shell("tmux -L " + server_ + " " + arguments + " 2>&1");
-    }
-    std::string screen() { return tmux("capture-pane -p"); }
-    bool showing(const std::string& utf8) {
-        return waitFor([&] { return screen().find(utf8) != std::string::npos; });
-    }
-    bool ended() {
-        std::error_code notYet;
-        return fs::file_size(dir_ / "post", notYet) > 0 && !notYet;
-    }
-    pid_t programPid() { return static_cast<pid_t>(std::atoi(readFile(dir_ / "pid").c_str())); }
     // The tone log has its first note: the program plays.
     bool playing() {
         return waitFor(
@@ -262,17 +229,10 @@ class EndsInTerminal : public ::testing::Test {
     }
 
     void expectRestored(int exitStatus) {
-        ASSERT_TRUE(waitFor([&] { return ended(); }, 10000ms)) << "still running\n" << screen();
-        EXPECT_EQ(readFile(dir_ / "rc"), std::to_string(exitStatus) + "\n");
-        EXPECT_EQ(readFile(dir_ / "pre"), readFile(dir_ / "post")) << "the terminal's mode";
-        ASSERT_TRUE(showing(kShellMark)) << screen();
-        EXPECT_EQ(tmux("display -p '#{cursor_flag}'"), "1\n") << "the cursor is hidden";
+        TmuxPaneTest::expectRestored(std::to_string(exitStatus));
     }
 
     ScratchDirectory dir_;
-    std::string server_;
-    bool started_ = false;
-    static inline int runs_ = 0;
 };
 
 TEST_F(EndsInTerminal, EverySignalThatEndsTheProcessGivesTheTerminalBack) {

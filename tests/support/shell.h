@@ -23,6 +23,19 @@ inline std::string shell(const std::string& command) {
     return output;
 }
 
+// A word quoted for the shell: the text as it is, whatever quotes and blanks it holds.
+inline std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
 inline std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;

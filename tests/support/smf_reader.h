@@ -65,7 +65,9 @@ inline std::optional<Smf> readSmf(const std::string& bytes) {
     for (int track = 0; track < smf.tracks; ++track) {
         if (bytes.compare(at, 4, "MTrk") != 0) return std::nullopt;
         at += 4;
-        const std::size_t end = at + big(4, ok);
+        // The length first: it moves `at` past itself, and the chunk starts after it.
+        const std::uint32_t chunkLength = big(4, ok);
+        const std::size_t end = at + chunkLength;
         if (!ok || end > bytes.size()) return std::nullopt;
         std::uint64_t tick = 0;
         std::uint32_t status = 0;

@@ -2,7 +2,7 @@
 // A program as a person meets it in a terminal: it runs in a fresh 80 x 25 pane of a private
 // tmux server, under a plain shell that records the terminal's mode before and after it and
 // its exit status, and then prints a line of its own, so that a missing restore or a shell
-// left mid-line shows.
+// left mid-line shows. The pane is set up by scripts/tmux-pane, which the benchmarks use too.
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -29,23 +29,16 @@ class TmuxPaneTest : public ::testing::Test {
 
     // Runs `command` (shell words, quoted as needed) in a new pane, in `directory`, which then
     // holds the files pre, post (the modes), rc (the exit status) and pid (the program's).
-    void startInPane(const std::filesystem::path& directory, const std::string& command) {
+    // `pipe`, when not empty, is a shell command that takes the program's standard output.
+    void startInPane(const std::filesystem::path& directory, const std::string& command,
+                     const std::string& pipe = "") {
         stopServer();
-        // A server of its own for every run: one that was just killed may still be going.
-        server_ = "rumo-pane-" + std::to_string(getpid()) + "-" + std::to_string(++runs_);
         directory_ = directory;
-        const std::string d = directory.string();
-        writeFile(directory / "run.sh", "cd '" + d + "'\nstty -g >pre\n" +
-                                            "sh -c 'echo $$ >pid; exec \"$0\" \"$@\"' " + command +
-                                            "\necho $? >rc\nstty -g >post\nprintf '" + kShellMark +
-                                            "\\n'\nexec cat\n");
-        tmux("-f /dev/null new-session -d -x 80 -y 25 \"sh '" + d + "/run.sh'\" \\; " +
-             "set -s escape-time 10");
+        const std::string started = pane(
+            "start " + (pipe.empty() ? "" : "--pipe " + shellQuoted(pipe) + " ") +
+            shellQuoted(directory.string()) + " " + shellQuoted(command) + " 2>&1 && echo started");
         started_ = true;
-        // The file exists a moment before its line is written.
-        ASSERT_TRUE(waitFor([&] {
-            return readFile(directory_ / "pid").find('\n') != std::string::npos;
-        })) << screen();
+        ASSERT_TRUE(started.ends_with("started\n")) << started << screen();
     }
 
     // What the interactive shell of startShell shows as its prompt (a blank follows it).
@@ -55,35 +48,21 @@ class TmuxPaneTest : public ::testing::Test {
     // without the user's start-up files; returns once it shows its prompt.
     void startShell(const std::filesystem::path& directory) {
         stopServer();
-        server_ = "rumo-pane-" + std::to_string(getpid()) + "-" + std::to_string(++runs_);
         directory_ = directory;
-        tmux("-f /dev/null new-session -d -x 80 -y 25 -c '" + directory.string() +
-             "' \"env HISTFILE=/dev/null PS1='" + kPrompt + " ' bash --norc --noprofile -i\" \\; " +
-             "set -s escape-time 10");
+        const std::string started =
+            pane("start-shell " + shellQuoted(directory.string()) + " 2>&1 && echo started");
         started_ = true;
-        ASSERT_TRUE(waitFor([&] { return screen().find(kPrompt) != std::string::npos; }))
-            << screen();
+        ASSERT_TRUE(started.ends_with("started\n")) << started << screen();
     }
     // Types a command line into the pane's shell.
-    void typeLine(const std::string& text) {
-        std::string quoted;
-        for (char c : text) {
-            if (c == '\'') {
-                quoted += "'\\''";
-            } else {
-                quoted += c;
-            }
-        }
-        tmux("send-keys -l '" + quoted + "' \\; send-keys Enter");
-    }
+    void typeLine(const std::string& text) { paneCommand("type", shellQuoted(text)); }
     std::string paneTitle() { return tmux("display -p '#{pane_title}'"); }
 
-    std::string tmux(const std::string& arguments) {
-        return shell("tmux -L " + server_ + " " + arguments + " 2>&1");
-    }
-    std::string screen() { return tmux("capture-pane -p"); }
-    std::string screenWithColours() { return tmux("capture-pane -p -e"); }
-    void sendKeys(const std::string& keys) { tmux("send-keys " + keys); }
+    // A tmux command (its words as the shell takes them) on the pane's server.
+    std::string tmux(const std::string& arguments) { return paneCommand("tmux", arguments); }
+    std::string screen() { return paneCommand("capture", ""); }
+    std::string screenWithColours() { return paneCommand("capture", "-e"); }
+    void sendKeys(const std::string& keys) { paneCommand("keys", keys); }
     bool showing(const std::string& utf8) {
         return waitFor([&] { return screen().find(utf8) != std::string::npos; });
     }
@@ -99,23 +78,30 @@ class TmuxPaneTest : public ::testing::Test {
     // The program is gone with this exit status and the terminal is as the shell had it.
     void expectRestored(const std::string& exitStatus) {
         using namespace std::chrono_literals;
-        ASSERT_TRUE(waitFor([&] { return ended(); }, 10000ms)) << screen();
+        ASSERT_TRUE(waitFor([&] { return ended(); }, 10000ms)) << "still running\n" << screen();
         EXPECT_EQ(readFile(directory_ / "rc"), exitStatus + "\n");
-        EXPECT_EQ(readFile(directory_ / "pre"), readFile(directory_ / "post"));
+        EXPECT_EQ(readFile(directory_ / "pre"), readFile(directory_ / "post"))
+            << "the terminal's mode";
         ASSERT_TRUE(showing(kShellMark)) << screen();
-        EXPECT_EQ(tmux("display -p '#{cursor_flag}'"), "1\n");
+        EXPECT_EQ(tmux("display -p '#{cursor_flag}'"), "1\n") << "the cursor is hidden";
     }
 
   private:
+    static std::string pane(const std::string& arguments) {
+        return shell(shellQuoted(std::string(RUMO_SOURCE_DIR) + "/scripts/tmux-pane") + " " +
+                     arguments);
+    }
+    // A verb of scripts/tmux-pane on this test's pane, with its further words.
+    std::string paneCommand(const std::string& verb, const std::string& words) {
+        return pane(verb + " " + shellQuoted(directory_.string()) + " " + words + " 2>&1");
+    }
     void stopServer() {
-        if (started_) tmux("kill-server");
+        if (started_) paneCommand("stop", "");
         started_ = false;
     }
 
     std::filesystem::path directory_;
-    std::string server_;
     bool started_ = false;
-    static inline int runs_ = 0;
 };
 
 }  // namespace rumo::testing
