@@ -22,7 +22,6 @@
 #include "platform/common/console_driver.h"
 #include "platform/common/screen_dump.h"
 #include "platform/common/text_conversion.h"
-#include "platform/common/tone_core.h"
 #include "platform/host/files/host_files.h"
 #include "platform/host/host_machine.h"
 #include "platform/host/host_signals.h"
@@ -222,7 +221,7 @@ int renderOffline(const CommandLine& line, const DocumentArgument& document, Out
             reportWriteFailure(path, errno);
             return kUsageExitCode;
         }
-        midi.emplace(line.timerClockHz, platform::ToneCore(line.timerClockHz).tickCount());
+        midi.emplace(line.timerClockHz, platform::timerClocksPerTick(line.timerClockHz));
     } else {
         try {
             render = std::make_unique<platform::SimRender>(path, line.timerClockHz,

@@ -38,7 +38,7 @@ struct HostMachineOptions {
     std::string printerPath{};  // empty: the printer echo is discarded
     std::chrono::milliseconds escapeTimeout{30};
     // The square wave's level, 0 to 1 of the synthesizer's full amplitude.
-    double volume = 1.0;
+    double volume = kDefaultVolumePercent / 100.0;
     // Whether the tone clock runs while the program does; a program that plays nothing
     // may leave it stopped and still wait for keys.
     bool runClock = true;

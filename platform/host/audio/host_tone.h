@@ -46,7 +46,8 @@ class HostTone : public CoreToneHardware, private AudioSource {
     HostTone(const HostTone&) = delete;
     HostTone& operator=(const HostTone&) = delete;
 
-    // The wave's level, 0 to 1 of the synthesizer's full amplitude (1 unless set); before start().
+    // The wave's level, 0 to 1 of the synthesizer's full amplitude (the synthesizer's own
+    // level unless set); before start().
     void setVolume(double volume) { volume_ = volume; }
     // Starts the clock; ticks begin. Call once the program is ready for its first tick.
     void start();
@@ -104,7 +105,7 @@ class HostTone : public CoreToneHardware, private AudioSource {
     std::unique_ptr<AudioSink> sink_;
     std::optional<TickedSynth> synth_;
     std::uint64_t leadInFrames_ = 0;
-    double volume_ = 1.0;
+    double volume_ = SynthConfig{}.volume;
     bool started_ = false;
     bool sinkOpen_ = false;
 
