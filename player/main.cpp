@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -16,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "console/keyboard.h"
 #include "music/midi_export.h"
 #include "music/tone_log.h"
 #include "platform/common/console_driver.h"
@@ -242,12 +240,6 @@ int renderOffline(const CommandLine& line, const DocumentArgument& document, Out
             options.toneLog = &*midi;
         }
     }
-    std::atomic<Keyboard*> programKeyboard{nullptr};
-    options.keyboardReady = [&](Keyboard* keys) {
-        programKeyboard.store(keys);
-        // A signal that came before the keyboard existed still ends the run.
-        if (keys != nullptr && platform::endRequested()) keys->requestEnd();
-    };
     platform::Machine machine = sim.machine(&hostFiles);
     int exitCode = 0;
     {
@@ -257,7 +249,7 @@ int renderOffline(const CommandLine& line, const DocumentArgument& document, Out
         platform::Terminal noTerminal(-1, -1);
         platform::SignalActions actions;
         actions.endRequest = [&] {
-            if (Keyboard* keys = programKeyboard.load()) keys->requestEnd();
+            sim.keyboard.requestEnd();
             hostFiles.wakeReads();
         };
         actions.interruptEnds = true;
@@ -311,10 +303,8 @@ int playOnHost(const CommandLine& line, const DocumentArgument& document, Output
     // happens. An offline render is over in moments: its log keeps the stream's buffer.
     if (files.toneLog) std::setvbuf(files.toneLog.get(), nullptr, _IOLBF, BUFSIZ);
 
-    // The program's keyboard, for an end asked for by a signal.
-    std::atomic<Keyboard*> programKeyboard{nullptr};
-    // The play's status as the player tells it; the pause is the keyboard's. Both are read
-    // on the program's thread.
+    // The play's status as the program tells it, read by the machine whenever it shows the
+    // screen; both happen on the program's thread.
     platform::PlayStatus played;
     platform::HostMachine host(platform::HostMachineOptions{
         .commandTail = document.tail,
@@ -323,18 +313,13 @@ int playOnHost(const CommandLine& line, const DocumentArgument& document, Output
         .printerPath = line.printerFile.value_or(""),
         .escapeTimeout = std::chrono::milliseconds(line.escapeTimeoutMs),
         .volume = line.volumePercent / 100.0,
-        .endRequested =
-            [&] {
-                if (Keyboard* keys = programKeyboard.load()) keys->requestEnd();
-            },
         .window = windowOptions(line),
         .documentFromStandardInput = document.standardInput,
         .status =
             [&](platform::PlayStatus& status) {
                 if (status.document != played.document) status.document = played.document;
                 status.tempo = played.tempo;
-                const Keyboard* keys = programKeyboard.load();
-                status.paused = keys != nullptr && keys->state().paused.load();
+                status.paused = played.paused;
             },
         .terminalTitle = line.title,
     });
@@ -347,11 +332,6 @@ int playOnHost(const CommandLine& line, const DocumentArgument& document, Output
     }
 
     ProgramOptions options = programOptions(line, files);
-    options.keyboardReady = [&](Keyboard* keys) {
-        programKeyboard.store(keys);
-        // A signal that came before the keyboard existed still ends the run.
-        if (keys != nullptr && platform::endRequested()) keys->requestEnd();
-    };
     options.playStatus = [&](const ByteString& name, int tempo) {
         platform::ConsoleTextToUtf8 text;
         played.document.clear();
@@ -359,6 +339,7 @@ int playOnHost(const CommandLine& line, const DocumentArgument& document, Output
             played.document += text.convert(static_cast<std::uint8_t>(byte));
         played.tempo = tempo;
     };
+    options.pauseStatus = [&](bool paused) { played.paused = paused; };
     const int exitCode =
         host.run([&](platform::Machine& machine) { return runProgram(machine, options); });
     if (host.fellBackToSilentClock() && line.sound == SoundMode::Device) {

@@ -126,7 +126,7 @@ SignalActions HostMachine::signalActions() {
             },
         .endRequest =
             [this] {
-                if (options_.endRequested) options_.endRequested();
+                keyboard_.requestEnd();
                 console_.cancelWaits();
                 wake();
             },

@@ -5,7 +5,8 @@
 //
 // The screen is shown by the machine's presenters (the terminal first) each time the program
 // waits for a tick or a key; keys reach the machine's keyboard from its key sources (the
-// terminal's input thread when standard input is a terminal).
+// terminal's input thread when standard input is a terminal). A termination signal is an end
+// request on the keyboard.
 
 #include <atomic>
 #include <chrono>
@@ -42,9 +43,6 @@ struct HostMachineOptions {
     // Whether the tone clock runs while the program does; a program that plays nothing
     // may leave it stopped and still wait for keys.
     bool runClock = true;
-    // Runs on the signal thread when the program is asked to end (SIGTERM, SIGHUP), before
-    // the machine's waits are cancelled: the program's own end request.
-    std::function<void()> endRequested{};
     // The screen in a window of its own, which also gives the keys; the terminal is then left
     // as the user has it. Nothing: the terminal shows the screen and gives the keys.
     std::optional<WindowOptions> window{};
