@@ -102,7 +102,8 @@ bool sameFile(const struct stat& a, const std::string& hostPath) {
 
 }  // namespace
 
-HostFiles::HostFiles() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+HostFiles::HostFiles(ScreenPresenter* presenter)
+    : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), presenter_(presenter) {}
 
 HostFiles::~HostFiles() {
     for (int handle : openHandles_) ::close(handle);
@@ -421,7 +422,7 @@ SourceRead HostFiles::readDevice(int handle, DeviceInput& input, std::span<std::
         // A look without waiting first: the screen is shown only when nothing is there.
         int ready = waited ? 0 : ::poll(waits, waitCount, 0);
         if (ready == 0) {
-            if (!waited && beforeWait_) beforeWait_();
+            if (!waited && presenter_ != nullptr) presenter_->present();
             waited = true;
             ready = ::poll(waits, waitCount, -1);
         }

@@ -17,7 +17,6 @@
 // key or a signal brings the read back (interrupted) for the break check.
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +26,7 @@
 
 #include "platform/common/document_stream.h"
 #include "platform/dos.h"
+#include "platform/host/host_seams.h"
 
 namespace rumo::platform {
 
@@ -52,7 +52,9 @@ struct HostFileName {
 
 class HostFiles : public DosFiles {
   public:
-    HostFiles();
+    // The presenter, where there is one, shows the screen before a read starts to wait for a
+    // device's bytes, so that what was printed is seen while nothing comes.
+    explicit HostFiles(ScreenPresenter* presenter = nullptr);
     ~HostFiles() override;
     HostFiles(const HostFiles&) = delete;
     HostFiles& operator=(const HostFiles&) = delete;
@@ -79,9 +81,6 @@ class HostFiles : public DosFiles {
 
     // From any thread: a read waiting for a device's bytes comes back interrupted.
     void wakeReads();
-    // Runs before a read starts to wait for a device's bytes (the machine shows its screen,
-    // so that what was printed is seen while nothing comes).
-    void setBeforeWait(std::function<void()> beforeWait) { beforeWait_ = std::move(beforeWait); }
 
     std::uint8_t currentDrive() override { return kHostDrive; }
     std::optional<std::string> currentDirectory(std::uint8_t driveNumber) override;
@@ -137,7 +136,7 @@ class HostFiles : public DosFiles {
     bool standardInputDocument_ = false;
     int standardInputHandle_ = -1;  // the document's own copy of descriptor 0
     int wakeFd_ = -1;               // an eventfd
-    std::function<void()> beforeWait_;
+    ScreenPresenter* presenter_ = nullptr;
     // The current directory as last told to the program (its DOS path, as C:\ would show it)
     // and the host directory it names. Names built from it resolve from that host directory,
     // even when a sibling that came or went since would number its alias otherwise.
