@@ -67,6 +67,7 @@ int playOnHost(const CommandLine& line, const platform::DocumentArgument& docume
     });
     host.files().setFallback("RUMO.DOC", ownDocumentPath());
     host.files().setDocumentEncoding(line.encoding);
+    host.files().rememberName(document.named);
     std::string error;
     if (!host.openScreens(error)) {
         std::fprintf(stderr, "rumo: %s\n", error.c_str());

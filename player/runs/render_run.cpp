@@ -28,6 +28,7 @@ int renderOnSimulatedMachine(const CommandLine& line, const platform::DocumentAr
     platform::HostFiles hostFiles;
     hostFiles.setFallback("RUMO.DOC", ownDocumentPath());
     hostFiles.setDocumentEncoding(line.encoding);
+    hostFiles.rememberName(document.named);
     if (document.standardInput) hostFiles.useStandardInputDocument();
     // Scripts read the messages from a file or a pipe as the system writes them; a terminal
     // gets them as text, and their escape sequences act on the simulated screen only.

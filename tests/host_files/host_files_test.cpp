@@ -17,6 +17,7 @@
 #include "document/command_tail.h"
 #include "document/documents.h"
 #include "platform/common/dos_names.h"
+#include "platform/host/files/document_argument.h"
 #include "platform/host/host_system.h"
 #include "runtime/error.h"
 
@@ -407,6 +408,20 @@ TEST_F(HostFilesTest, AShellNameStillOpensItsFileWhenAnAliasOnTheWayIsNumberedAf
     ASSERT_NE(name.fullName.find("MYSONG~1"), std::string::npos) << name.fullName;
     ::mkdir("../My Songa", 0755);
     EXPECT_EQ(readFirstLine(ByteString(name.tail)), "TUNE");
+}
+
+TEST_F(HostFilesTest, TheDocumentArgumentOpensInTheRunsFilesWhenAnAliasOnTheWayIsNumberedAfresh) {
+    // The argument is named before the run's files exist, by files of its own; the run's
+    // remember the name, and a sibling that takes the alias meanwhile does not matter.
+    ::mkdir("My Songs", 0755);
+    writeFile("My Songs/tune.txt", "TUNE\r\n");
+    ASSERT_EQ(::chdir("sub"), 0);
+    const platform::DocumentArgument argument = platform::documentArgument("../My Songs/tune.txt");
+    ASSERT_EQ(argument.error, "");
+    ASSERT_NE(argument.tail.find("MYSONG~1"), std::string::npos) << argument.tail;
+    files_.rememberName(argument.named);
+    ::mkdir("../My Songa", 0755);
+    EXPECT_EQ(readFirstLine(ByteString(argument.tail)), "TUNE");
 }
 
 TEST_F(HostFilesTest, WhatNamesNoHostFileIsNoShellName) {

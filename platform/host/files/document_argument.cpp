@@ -5,7 +5,6 @@
 #include <cstddef>
 
 #include "platform/common/text_conversion.h"
-#include "platform/host/files/host_files.h"
 
 namespace rumo::platform {
 
@@ -39,7 +38,7 @@ DocumentArgument documentArgument(const std::string& argument) {
                          " bytes with its drive and directory; DOS file names hold " +
                          std::to_string(kFullNameBytes)};
     }
-    return {.tail = name.tail};
+    return {.tail = name.tail, .named = name};
 }
 
 }  // namespace rumo::platform

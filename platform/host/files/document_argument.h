@@ -7,12 +7,18 @@
 
 #include <string>
 
+#include "platform/host/files/host_files.h"
+
 namespace rumo::platform {
 
 struct DocumentArgument {
     std::string tail{};  // Shift-JIS
     bool standardInput = false;
     std::string error{};  // one line, set when the argument cannot be given to the program
+    // The host file the tail names, when it names one: the run's HostFiles remembers it
+    // (rememberName), so that its open finds the file even when an alias on the way was
+    // numbered afresh since (a sibling came or went in a busy directory such as /tmp).
+    HostFileName named{};
 };
 
 DocumentArgument documentArgument(const std::string& argument);

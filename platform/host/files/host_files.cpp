@@ -181,8 +181,14 @@ HostFileName HostFiles::dosNameFor(std::string_view hostPath) {
     if (first == 0) name.tail = name.fullName;
     // The open finds this file by the name it was given, even when an alias on the way is
     // numbered afresh before then (a sibling came or went in a busy directory such as /tmp).
-    namedFiles_[dosNameKey(name.fullName)] = hostPathOf(components);
+    name.hostPath = hostPathOf(components);
+    rememberName(name);
     return name;
+}
+
+void HostFiles::rememberName(const HostFileName& name) {
+    if (name.kind == HostFileName::Kind::Named)
+        namedFiles_[dosNameKey(name.fullName)] = name.hostPath;
 }
 
 void HostFiles::setFallback(std::string dosName, std::string hostPath) {

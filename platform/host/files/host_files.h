@@ -48,6 +48,7 @@ struct HostFileName {
     // C:\. A name without an extension ends in "." so that no ".TXT" is added to it.
     std::string tail{};
     std::string fullName{};  // the tail with the drive and the current directory in front
+    std::string hostPath{};  // the file's own absolute host path
 };
 
 class HostFiles : public DosFiles {
@@ -73,6 +74,9 @@ class HostFiles : public DosFiles {
     // absolute), built by the same listings the open resolves names with, so the aliases
     // are the ones the open finds.
     HostFileName dosNameFor(std::string_view hostPath);
+    // The open finds the file of a name that another HostFiles gave (the document argument,
+    // named before the machine's own files exist) as it finds the names dosNameFor gave.
+    void rememberName(const HostFileName& name);
 
     // The DOS name the program is given for its standard input as the document, which is
     // read from descriptor 0 as a character device once useStandardInputDocument is called.
