@@ -424,6 +424,51 @@ TEST_F(HostFilesTest, TheDocumentArgumentOpensInTheRunsFilesWhenAnAliasOnTheWayI
     EXPECT_EQ(readFirstLine(ByteString(argument.tail)), "TUNE");
 }
 
+TEST_F(HostFilesTest, TheDocumentArgumentFitsTheCommandTailAndTheFullNameOrIsRefused) {
+    // Directories of eight letters below the test's own: "DDDDDDDD\\" is 9 bytes. From the
+    // working directory the tail is relative and "C:\\TMP\\RMXXXXXX\\" (16 bytes) goes before
+    // it in the full name; from "sub" the tail is the full name from C:\\.
+    std::string eleven;
+    for (int i = 0; i < 11; ++i) {
+        eleven += "dddddddd/";
+        ::mkdir(eleven.c_str(), 0755);
+    }
+    const std::string twelve = eleven + "dddddddd/";
+    ::mkdir(twelve.c_str(), 0755);
+    for (const std::string& path :
+         {twelve + "fff", twelve + "ffff", eleven + "fffffff.txt", eleven + "ffffffff.txt"}) {
+        writeFile(path, "X\r\n");
+    }
+    struct Case {
+        const char* from;
+        std::string path;
+        std::size_t bytes;    // of the full name given, or the count the refusal names
+        const char* refusal;  // nullptr: accepted
+    };
+    // clang-format off
+    const Case cases[] = {
+        {".",   twelve + "fff",                  128, nullptr},  // the tail "...\\FFF." 112
+        {".",   twelve + "ffff",                 129, "bytes with its drive and directory; DOS file names hold 128"},
+        {"sub", "../" + eleven + "fffffff.txt",  126, nullptr},
+        {"sub", "../" + eleven + "ffffffff.txt", 127, "bytes; the command tail holds 126 (and its CR)"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_EQ(::chdir(c.from), 0);
+        const platform::DocumentArgument argument = platform::documentArgument(c.path);
+        ASSERT_EQ(::chdir(directory_.c_str()), 0);
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(argument.error, "");
+            EXPECT_EQ(argument.named.fullName.size(), c.bytes) << argument.named.fullName;
+        } else {
+            EXPECT_EQ(argument.error, "rumo: the DOS name of '" + c.path + "' has " +
+                                          std::to_string(c.bytes) + " " + c.refusal);
+            EXPECT_EQ(argument.tail, "");
+        }
+    }
+}
+
 TEST_F(HostFilesTest, WhatNamesNoHostFileIsNoShellName) {
     for (const std::string hostPath : {"", "nosuch.txt", "sub", "sub/", "/", "song.txt/x"}) {
         EXPECT_EQ(files_.dosNameFor(hostPath).kind, platform::HostFileName::Kind::NoHostFile)
