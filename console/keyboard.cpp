@@ -177,13 +177,13 @@ void Keyboard::checkBreak() {
             if (state_.echoRequest.exchange(false)) {
                 console_.printerEcho = !console_.printerEcho;
             } else if (state_.pauseRequest.exchange(false)) {
-                state_.paused = !state_.paused;
+                setPaused(!state_.paused);
             } else if (state_.breakRequest.exchange(false)) {
                 breakDue = true;
-                state_.paused = false;
+                setPaused(false);
             } else if (state_.endRequest.exchange(false)) {
                 endDue = true;
-                state_.paused = false;
+                setPaused(false);
             } else {
                 found = false;
             }
@@ -196,7 +196,7 @@ void Keyboard::checkBreak() {
         // A pause that no key can end any more (a key script used up) ends at once, as the
         // wait for a key then does: the program would otherwise wait for good.
         if (!tone_.wakeCanCome()) {
-            state_.paused = false;
+            setPaused(false);
             break;
         }
         // Paused: nothing happens until a key or STOP arrives (either wakes the wait); the
@@ -205,6 +205,12 @@ void Keyboard::checkBreak() {
     }
     if (breakDue) breakProgram();
     if (endDue) throw ProgramEnd{0};
+}
+
+void Keyboard::setPaused(bool paused) {
+    if (state_.paused == paused) return;
+    state_.paused = paused;
+    if (pauseListener_) pauseListener_(paused);
 }
 
 void Keyboard::breakProgram() {

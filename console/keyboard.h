@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "console/console_state.h"
 #include "platform/dos.h"
@@ -73,12 +74,20 @@ class Keyboard : public BreakChecker,
     // Acts on the posted requests; waits while paused; does not return after a break.
     void checkBreak() override;
 
-    // Asks for an orderly end with no message; safe from any thread.
+    // Asks for an orderly end with no message; safe from any thread. The keyboard hardware's
+    // end request (a termination signal) arrives here through the STOP handler.
     void requestEnd();
 
-    // The handlers (interrupt time; the host's input thread).
+    // Told on the program's thread each time a pause (CTRL+S) begins or ends: for a status
+    // shown outside the screen.
+    void setPauseListener(std::function<void(bool paused)> listener) {
+        pauseListener_ = std::move(listener);
+    }
+
+    // The handlers (interrupt time; the host's input thread, the signal thread).
     bool onKeyStored(platform::KeyEntry entry, std::uint8_t shiftState) override;
     void onStopKey() override;
+    void onEndRequest() override { requestEnd(); }
 
     const KeyboardState& state() const { return state_; }
 
@@ -91,6 +100,7 @@ class Keyboard : public BreakChecker,
     std::optional<ConsoleKey> readConsoleKey();
     ByteString pollRedirected();
     void installHandlers();
+    void setPaused(bool paused);
     [[noreturn]] void breakProgram();
 
     platform::DosSystem& system_;
@@ -100,6 +110,7 @@ class Keyboard : public BreakChecker,
     ConsoleState& console_;
     KeyboardState state_;
     std::atomic<bool> networkInstalled_{false};
+    std::function<void(bool paused)> pauseListener_;
 };
 
 }  // namespace rumo

@@ -32,7 +32,7 @@ void ToneOutput::startUp(platform::DosVersion version, SoundSetting setting) {
     if (!available_) return;
     startupTimerCount_ = hardware_.readTimerCounter0();
     timerClockHz_ = hardware_.timerClockHz();
-    tickCount_ = timerClockHz_ == platform::kTimerClockHz1996800 ? 3325 : 4092;
+    tickCount_ = platform::timerClocksPerTick(timerClockHz_);
 }
 
 void ToneOutput::resetAtStartUp() {

@@ -104,7 +104,7 @@ class ToneOutput final : public platform::TickHandler, public ToneActivity {
 
     bool available_ = false;
     std::uint32_t timerClockHz_ = platform::kTimerClockHz2457600;
-    std::uint16_t tickCount_ = 4092;
+    std::uint16_t tickCount_ = platform::timerClocksPerTick(platform::kTimerClockHz2457600);
     std::uint16_t startupTimerCount_ = 0;
 
     ToneQueue queue_;

@@ -1,7 +1,8 @@
 #pragma once
 // The machine's keyboard: the key buffer the system fills, the shift state, the
 // programmable function-key definitions, and the two places where the program can hook in
-// (the keyboard interrupt, after the system stored a key, and the STOP key).
+// (the keyboard interrupt, after the system stored a key, and the STOP key, which also hears
+// of an end asked for from outside).
 
 #include <array>
 #include <cstdint>
@@ -69,11 +70,14 @@ class KeyboardHandler {
     virtual bool onKeyStored(KeyEntry entry, std::uint8_t shiftState) = 0;
 };
 
-// Runs at interrupt time when the STOP key is pressed.
+// Runs at interrupt time when the STOP key is pressed, and when the program is asked from
+// outside to end in order (a termination signal). Like the keyboard handler it must only
+// decide and post flags.
 class StopHandler {
   public:
     virtual ~StopHandler() = default;
     virtual void onStopKey() = 0;
+    virtual void onEndRequest() = 0;
 };
 
 class KeyboardHardware {
@@ -84,6 +88,10 @@ class KeyboardHardware {
     // nullptr gives the system's own handler back.
     virtual void setKeyboardHandler(KeyboardHandler* handler) = 0;
     virtual void setStopHandler(StopHandler* handler) = 0;
+    // From any thread: asks the program for an orderly end. The STOP handler hears of it; a
+    // request made while none is installed waits for the next one installed, so that a
+    // request made before the program hooked in is not lost.
+    virtual void requestEnd() = 0;
     // The shift state that came with the key most recently read from the console.
     virtual std::uint8_t shiftState() = 0;
 };

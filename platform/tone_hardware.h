@@ -23,6 +23,17 @@ class TickHandler {
 inline constexpr std::uint32_t kTimerClockHz2457600 = 2457600;
 inline constexpr std::uint32_t kTimerClockHz1996800 = 1996800;
 
+// The tick's period in timer clocks, as the system programs counter 0 for each clock: about
+// 1/600.6 s at either.
+constexpr std::uint16_t timerClocksPerTick(std::uint32_t timerClockHz) {
+    return timerClockHz == kTimerClockHz1996800 ? 3325 : 4092;
+}
+
+// The beeper's level where a machine makes sound of it (the host's audio device, a render),
+// in percent of the synthesizer's full amplitude, unless the user sets another: an ordinary
+// listening level (see README).
+inline constexpr int kDefaultVolumePercent = 25;
+
 class ToneHardware {
   public:
     virtual ~ToneHardware() = default;

@@ -1,17 +1,15 @@
 #include "player/command_line.h"
 
+#include <cassert>
 #include <charconv>
-#include <functional>
-#include <span>
 #include <string_view>
+
+#include "platform/tone_hardware.h"
 
 namespace rumo {
 namespace {
 
-struct ValueOption {
-    std::string_view name;
-    std::function<bool(CommandLine&, const std::string&)> apply;  // false: a bad value
-};
+using Apply = std::function<bool(CommandLine&, const std::string&)>;
 
 bool parseInt(const std::string& text, int low, int high, int& out) {
     int value = 0;
@@ -29,63 +27,151 @@ bool setPath(std::optional<std::string>& target, const std::string& value) {
     return true;
 }
 
-// clang-format off
-std::span<const ValueOption> valueOptions() {
-    static const ValueOption options[] = {
-        {"--render", [](CommandLine& c, const std::string& v) { return setPath(c.renderFile, v); }},
-        {"--keys", [](CommandLine& c, const std::string& v) { c.keyScript = v; return true; }},
-        {"--tone-log",
-         [](CommandLine& c, const std::string& v) { return setPath(c.toneLogFile, v); }},
-        {"--screen-dump",
-         [](CommandLine& c, const std::string& v) { return setPath(c.screenDumpFile, v); }},
-        {"--play", [](CommandLine& c, const std::string& v) { c.playString = v; return true; }},
-        {"--printer",
-         [](CommandLine& c, const std::string& v) { return setPath(c.printerFile, v); }},
-        {"--sound",
-         [](CommandLine& c, const std::string& v) {
-             if (v == "device") c.sound = SoundMode::Device;
-             else if (v == "silent") c.sound = SoundMode::Silent;
-             else if (v == "off") c.sound = SoundMode::Off;
-             else return false;
-             return true;
-         }},
-        {"--encoding",
-         [](CommandLine& c, const std::string& v) {
-             if (v == "auto") c.encoding = platform::DocumentEncoding::Auto;
-             else if (v == "shift-jis") c.encoding = platform::DocumentEncoding::ShiftJis;
-             else if (v == "utf-8") c.encoding = platform::DocumentEncoding::Utf8;
-             else return false;
-             return true;
-         }},
-        {"--timer-clock",
-         [](CommandLine& c, const std::string& v) {
-             if (v == "2457600") c.timerClockHz = 2457600;
-             else if (v == "1996800") c.timerClockHz = 1996800;
-             else return false;
-             return true;
-         }},
-        {"--esc-timeout",
-         [](CommandLine& c, const std::string& v) {
-             return parseInt(v, 1, 1000, c.escapeTimeoutMs);
-         }},
-        {"--volume",
-         [](CommandLine& c, const std::string& v) {
-             return parseInt(v, 0, 100, c.volumePercent);
-         }},
-        {"--window-scale",
-         [](CommandLine& c, const std::string& v) { return parseInt(v, 1, 8, c.windowScale); }},
-        {"--window-snapshot",
-         [](CommandLine& c, const std::string& v) { return setPath(c.windowSnapshotFile, v); }},
-        {"--window-font",
-         [](CommandLine& c, const std::string& v) { return setPath(c.windowFontFile, v); }},
-    };
-    return options;
-}
-// clang-format on
+// A value that is one of a few words, each standing for one setting.
+template <typename T>
+struct Choice {
+    std::string word;
+    T setting;
+};
 
-const ValueOption* findValueOption(std::string_view name) {
-    for (const ValueOption& option : valueOptions()) {
+template <typename T>
+std::string choiceWords(const std::vector<Choice<T>>& choices) {
+    std::string words;
+    for (const Choice<T>& choice : choices) {
+        if (!words.empty()) words += '|';
+        words += choice.word;
+    }
+    return words;
+}
+
+template <typename T>
+Apply chooseInto(T CommandLine::*member, std::vector<Choice<T>> choices) {
+    return [member, choices = std::move(choices)](CommandLine& line, const std::string& value) {
+        for (const Choice<T>& choice : choices) {
+            if (choice.word == value) {
+                line.*member = choice.setting;
+                return true;
+            }
+        }
+        return false;
+    };
+}
+
+Apply pathInto(std::optional<std::string> CommandLine::*member) {
+    return [member](CommandLine& line, const std::string& value) {
+        return setPath(line.*member, value);
+    };
+}
+
+Apply textInto(std::optional<std::string> CommandLine::*member) {
+    return [member](CommandLine& line, const std::string& value) {
+        line.*member = value;
+        return true;
+    };
+}
+
+Apply numberInto(int CommandLine::*member, int low, int high) {
+    return [member, low, high](CommandLine& line, const std::string& value) {
+        return parseInt(value, low, high, line.*member);
+    };
+}
+
+Apply flag(bool CommandLine::*member, bool setting) {
+    return [member, setting](CommandLine& line, const std::string&) {
+        line.*member = setting;
+        return true;
+    };
+}
+
+std::vector<OptionRow> makeOptionTable() {
+    using platform::DocumentEncoding;
+    const std::vector<Choice<SoundMode>> sounds = {
+        {"device", SoundMode::Device}, {"silent", SoundMode::Silent}, {"off", SoundMode::Off}};
+    const std::vector<Choice<DocumentEncoding>> encodings = {
+        {"auto", DocumentEncoding::Auto},
+        {"shift-jis", DocumentEncoding::ShiftJis},
+        {"utf-8", DocumentEncoding::Utf8}};
+    const std::vector<Choice<unsigned>> clocks = {
+        {std::to_string(platform::kTimerClockHz2457600), platform::kTimerClockHz2457600},
+        {std::to_string(platform::kTimerClockHz1996800), platform::kTimerClockHz1996800}};
+    // clang-format off
+    return {
+        {.name = "--sound", .value = choiceWords(sounds), .defaultValue = "device",
+         .help = "sound on the audio device (default), a silent clock at the\n"
+                 "same pace, or no sound at all (the text is printed at once)",
+         .apply = chooseInto(&CommandLine::sound, sounds)},
+        {.name = "--play", .value = "STRING",
+         .help = "play one music string instead of a document",
+         .apply = textInto(&CommandLine::playString)},
+        {.name = "--encoding", .value = choiceWords(encodings), .defaultValue = "auto",
+         .help = "how the document is read (default {default}): shift-jis as\n"
+                 "stored; utf-8 converted to Shift-JIS, LF line ends as CR LF;\n"
+                 "auto as utf-8 when its first 64 KiB are valid UTF-8",
+         .apply = chooseInto(&CommandLine::encoding, encodings)},
+        {.name = "--render", .value = "FILE",
+         .help = "run on the simulated machine as fast as it can and write the\n"
+                 "sound to FILE (.wav .flac .ogg .opus .mp3 .aiff .aif .au\n"
+                 ".caf), or its notes as a MIDI file (.mid)",
+         .apply = pathInto(&CommandLine::renderFile)},
+        {.name = "--keys", .value = "SCRIPT",
+         .help = "with --render: keys at virtual ticks, \"TICK:KEY\" separated by\n"
+                 "blanks or commas; KEY is up down left right esc enter stop copy\n"
+                 "ctrl-c ctrl-s f1..f10, one printable character, or xHH",
+         .apply = textInto(&CommandLine::keyScript)},
+        {.name = "--tone-log", .value = "FILE",
+         .help = "write every tone event (\"TICK note TICKS DIVISOR\", ...) to FILE",
+         .apply = pathInto(&CommandLine::toneLogFile)},
+        {.name = "--screen-dump", .value = "FILE",
+         .help = "write the screen's text and attributes to FILE at the end",
+         .apply = pathInto(&CommandLine::screenDumpFile)},
+        {.name = "--printer", .value = "FILE",
+         .help = "where the printer echo goes (otherwise it is discarded)",
+         .apply = pathInto(&CommandLine::printerFile)},
+        {.name = "--timer-clock", .value = choiceWords(clocks), .defaultValue = clocks[0].word,
+         .help = "the interval timer's clock (default {default})",
+         .apply = chooseInto(&CommandLine::timerClockHz, clocks)},
+        {.name = "--esc-timeout", .value = "MS", .defaultValue = "30",
+         .help = "how long a lone ESC waits for the rest of a key sequence ({default})",
+         .apply = numberInto(&CommandLine::escapeTimeoutMs, 1, 1000)},
+        {.name = "--volume", .value = "PERCENT",
+         .defaultValue = std::to_string(platform::kDefaultVolumePercent),
+         .help = "the square wave's level, 0-100 ({default}), live and in --render",
+         .apply = numberInto(&CommandLine::volumePercent, 0, 100)},
+        {.name = "--window",
+         .help = "show the machine's screen in a window of its own (SDL2's video;\n"
+                 "needs a display and the font package xfonts-shinonome)",
+         .apply = flag(&CommandLine::window, true)},
+        {.name = "--window-scale", .value = "N", .defaultValue = "2",
+         .help = "window dots per screen dot at start, 1 to 8 (default {default})",
+         .apply = numberInto(&CommandLine::windowScale, 1, 8)},
+        {.name = "--window-font", .value = "FILE",
+         .help = "the 16-dot JIS X 0208 font (PCF) for the window's kanji",
+         .apply = pathInto(&CommandLine::windowFontFile)},
+        {.name = "--window-snapshot", .value = "FILE",
+         .help = "write the window's last frame as a PNG picture at the end",
+         .apply = pathInto(&CommandLine::windowSnapshotFile)},
+        {.name = "--no-title",
+         .help = "leave the terminal's title alone (otherwise it shows the\n"
+                 "document, the tempo, a pause and a missing sound device)",
+         .apply = flag(&CommandLine::title, false)},
+        {.name = "--help", .letter = 'h', .help = "this text",
+         .apply = flag(&CommandLine::help, true)},
+        {.name = "--version", .letter = 'V', .help = "the program's version",
+         .apply = flag(&CommandLine::version, true)},
+    };
+    // clang-format on
+}
+
+const OptionRow* findOption(std::string_view name) {
+    for (const OptionRow& option : commandLineOptions()) {
         if (option.name == name) return &option;
+    }
+    return nullptr;
+}
+
+const OptionRow* findLetter(char letter) {
+    for (const OptionRow& option : commandLineOptions()) {
+        if (option.letter != 0 && option.letter == letter) return &option;
     }
     return nullptr;
 }
@@ -94,24 +180,47 @@ CommandLineResult failure(std::string message) {
     return {std::nullopt, "rumo: " + message};
 }
 
-// The one-letter flags, which may come grouped ("-hV") as getopt allows.
-bool applyShortFlag(CommandLine& line, char flag) {
-    switch (flag) {
-        case 'h':
-            line.help = true;
-            return true;
-        case 'V':
-            line.version = true;
-            return true;
-        default:
-            return false;
+// The options' part of --help: each option's name and value, then its help text from the
+// column where the help begins (or two blanks further, when the name reaches past it), its
+// further lines below that column.
+std::string optionsHelp() {
+    constexpr std::size_t kHelpColumn = 29;
+    std::string text;
+    for (const OptionRow& option : commandLineOptions()) {
+        std::string line = "  ";
+        if (option.letter != 0) line += std::string("-") + option.letter + ", ";
+        line += option.name;
+        if (!option.value.empty()) line += " " + option.value;
+        line += line.size() + 2 <= kHelpColumn ? std::string(kHelpColumn - line.size(), ' ') : "  ";
+        std::string help = option.help;
+        if (const std::size_t at = help.find("{default}"); at != std::string::npos) {
+            help.replace(at, std::string_view("{default}").size(), option.defaultValue);
+        }
+        for (std::size_t start = 0;;) {
+            const std::size_t end = help.find('\n', start);
+            text += line + help.substr(start, end - start) + "\n";
+            if (end == std::string::npos) break;
+            start = end + 1;
+            line = std::string(kHelpColumn, ' ');
+        }
     }
+    return text;
 }
 
 }  // namespace
 
+std::span<const OptionRow> commandLineOptions() {
+    static const std::vector<OptionRow> table = makeOptionTable();
+    return table;
+}
+
 CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine line;
+    for (const OptionRow& option : commandLineOptions()) {
+        if (option.defaultValue.empty()) continue;
+        [[maybe_unused]] const bool taken = option.apply(line, option.defaultValue);
+        assert(taken && "an option's default is one of its values");
+    }
     std::size_t index = 0;
     for (; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
@@ -121,29 +230,16 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
         }
         // A lone "-" is an ordinary argument, as for every getopt program.
         if (argument.size() < 2 || argument[0] != '-') break;
+        // The one-letter flags, which may come grouped ("-hV") as getopt allows.
         if (argument[1] != '-') {
             for (std::size_t at = 1; at < argument.size(); ++at) {
-                if (!applyShortFlag(line, argument[at])) {
+                const OptionRow* option = findLetter(argument[at]);
+                if (option == nullptr) {
                     return failure("unknown option '-" + std::string(1, argument[at]) +
                                    "' (see rumo --help)");
                 }
+                option->apply(line, {});
             }
-            continue;
-        }
-        if (argument == "--help") {
-            line.help = true;
-            continue;
-        }
-        if (argument == "--version") {
-            line.version = true;
-            continue;
-        }
-        if (argument == "--window") {
-            line.window = true;
-            continue;
-        }
-        if (argument == "--no-title") {
-            line.title = false;
             continue;
         }
         std::string name = argument;
@@ -152,8 +248,15 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         }
-        const ValueOption* option = findValueOption(name);
-        if (option == nullptr) return failure("unknown option '" + name + "' (see rumo --help)");
+        const OptionRow* option = findOption(name);
+        // A flag takes no value: "--window=x" names no option.
+        if (option == nullptr || (option->value.empty() && value)) {
+            return failure("unknown option '" + name + "' (see rumo --help)");
+        }
+        if (option->value.empty()) {
+            option->apply(line, {});
+            continue;
+        }
         if (!value) {
             if (index + 1 >= arguments.size())
                 return failure("option '" + name + "' needs a value");
@@ -199,34 +302,8 @@ Keys while playing:
   In tmux, "set -s escape-time 10" lets a lone ESC through at once.
 
 Options:
-  --sound device|silent|off  sound on the audio device (default), a silent clock at the
-                             same pace, or no sound at all (the text is printed at once)
-  --play STRING              play one music string instead of a document
-  --encoding auto|shift-jis|utf-8  how the document is read (default auto): shift-jis as
-                             stored; utf-8 converted to Shift-JIS, LF line ends as CR LF;
-                             auto as utf-8 when its first 64 KiB are valid UTF-8
-  --render FILE              run on the simulated machine as fast as it can and write the
-                             sound to FILE (.wav .flac .ogg .opus .mp3 .aiff .aif .au
-                             .caf), or its notes as a MIDI file (.mid)
-  --keys SCRIPT              with --render: keys at virtual ticks, "TICK:KEY" separated by
-                             blanks or commas; KEY is up down left right esc enter stop copy
-                             ctrl-c ctrl-s f1..f10, one printable character, or xHH
-  --tone-log FILE            write every tone event ("TICK note TICKS DIVISOR", ...) to FILE
-  --screen-dump FILE         write the screen's text and attributes to FILE at the end
-  --printer FILE             where the printer echo goes (otherwise it is discarded)
-  --timer-clock 2457600|1996800  the interval timer's clock (default 2457600)
-  --esc-timeout MS           how long a lone ESC waits for the rest of a key sequence (30)
-  --volume PERCENT           the square wave's level, 0-100 (25), live and in --render
-  --window                   show the machine's screen in a window of its own (SDL2's video;
-                             needs a display and the font package xfonts-shinonome)
-  --window-scale N           window dots per screen dot at start, 1 to 8 (default 2)
-  --window-font FILE         the 16-dot JIS X 0208 font (PCF) for the window's kanji
-  --window-snapshot FILE     write the window's last frame as a PNG picture at the end
-  --no-title                 leave the terminal's title alone (otherwise it shows the
-                             document, the tempo, a pause and a missing sound device)
-  -h, --help                 this text
-  -V, --version              the program's version
-
+)" + optionsHelp() +
+           R"(
 Exit status:
   0    the document played to its end, ESC, or a break (CTRL+C, STOP)
   1    an error was reported (a missing or empty document, ...), or an output file failed

@@ -3,17 +3,24 @@
 // the one-letter flags (-h, -V) with "-" and may be grouped; options end at the first argument
 // that is neither (a lone "-" included), or at "--". The remaining arguments, joined by single
 // blanks, are the command tail the program reads its document name from.
+//
+// Every option is one row of the option table: its name, its value, its default and its help
+// text, and how its value is taken. The parser, the defaults and --help all read the table.
 
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "platform/common/text_conversion.h"
+#include "platform/document_encoding.h"
 
 namespace rumo {
 
 enum class SoundMode { Device, Silent, Off };
 
+// What the command line asks for. parseCommandLine gives each option its default from the
+// option table first, so the members here hold no defaults of their own.
 struct CommandLine {
     std::optional<std::string> renderFile;
     std::optional<std::string> keyScript;
@@ -21,17 +28,16 @@ struct CommandLine {
     std::optional<std::string> screenDumpFile;
     std::optional<std::string> playString;
     std::optional<std::string> printerFile;
-    SoundMode sound = SoundMode::Device;
-    platform::DocumentEncoding encoding = platform::DocumentEncoding::Auto;
-    unsigned timerClockHz = 2457600;
-    int escapeTimeoutMs = 30;
+    SoundMode sound{};
+    platform::DocumentEncoding encoding{};
+    unsigned timerClockHz = 0;
+    int escapeTimeoutMs = 0;
     // The square wave's level, 0-100 % of the synthesizer's full amplitude, live and in
-    // renders alike. The default is an ordinary listening level (see README).
-    static constexpr int kDefaultVolumePercent = 25;
-    int volumePercent = kDefaultVolumePercent;
+    // renders alike.
+    int volumePercent = 0;
     // The screen in a window of its own instead of the terminal.
     bool window = false;
-    int windowScale = 2;
+    int windowScale = 0;
     std::optional<std::string> windowSnapshotFile;
     std::optional<std::string> windowFontFile;
     bool title = true;  // the status in the terminal's title
@@ -39,6 +45,25 @@ struct CommandLine {
     bool version = false;
     std::string commandTail;
 };
+
+// One option of the command line.
+struct OptionRow {
+    std::string name;  // "--sound"
+    char letter = 0;   // its one-letter form ('h' for -h), or 0; only flags have one
+    // What its value looks like ("FILE", "device|silent|off"); empty for a flag, which takes
+    // none.
+    std::string value{};
+    // The value it has when the command line does not give it, taken as if it did; empty
+    // for none.
+    std::string defaultValue{};
+    // The help text, its lines as --help prints them; "{default}" shows the default.
+    std::string help{};
+    // Takes the value (empty for a flag) into the command line; false for a bad value.
+    std::function<bool(CommandLine& line, const std::string& value)> apply{};
+};
+
+// The option table, in the order --help lists it.
+std::span<const OptionRow> commandLineOptions();
 
 struct CommandLineResult {
     std::optional<CommandLine> commandLine;

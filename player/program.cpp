@@ -34,16 +34,7 @@ int runProgram(platform::Machine& machine, const ProgramOptions& options) {
     Console console(machine.screen, machine.console, machine.tone);
     Keyboard keyboard(machine.system, machine.console, machine.keyboard, machine.tone,
                       console.state());
-    // The keyboard is announced for the whole run and withdrawn before it goes.
-    struct Announcement {
-        const ProgramOptions& options;
-        explicit Announcement(const ProgramOptions& o, Keyboard& keyboard) : options(o) {
-            if (options.keyboardReady) options.keyboardReady(&keyboard);
-        }
-        ~Announcement() {
-            if (options.keyboardReady) options.keyboardReady(nullptr);
-        }
-    } announcement(options, keyboard);
+    if (options.pauseStatus) keyboard.setPauseListener(options.pauseStatus);
     ToneOutput tone(machine.tone, keyboard, settings);
     console.setToneActivity(&tone);
     std::optional<ToneLog> log;

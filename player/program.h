@@ -13,8 +13,6 @@
 
 namespace rumo {
 
-class Keyboard;
-
 struct ProgramOptions {
     // Plays this music string instead of a document.
     std::optional<std::string> playString;
@@ -23,12 +21,11 @@ struct ProgramOptions {
     ToneEventSink* toneLog = nullptr;
     // Sees the screen memory at the end, before the console is given back.
     std::function<void(const platform::TextMemory& memory, int lines)> screenDump;
-    // Told of the program's keyboard once it exists, and of nullptr before it goes: the host's
-    // signal handling posts its end requests there.
-    std::function<void(Keyboard* keyboard)> keyboardReady;
     // Told of the document's name (Shift-JIS) and the tempo when the play starts and after
     // each tempo change, on the program's thread: for a status shown outside the screen.
     std::function<void(const ByteString& document, int tempo)> playStatus;
+    // Told on the program's thread when a pause (CTRL+S) begins and when it ends.
+    std::function<void(bool paused)> pauseStatus;
 };
 
 // Returns the exit code.

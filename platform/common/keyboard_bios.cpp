@@ -98,6 +98,8 @@ struct KeyboardBios::State {
     FunctionKeyDefinitions definitions = userFunctionKeyDefinitions();
     KeyboardHandler* keyboardHandler = nullptr;
     StopHandler* stopHandler = nullptr;
+    // An end asked for while no STOP handler was installed, for the next one.
+    bool endRequestPending = false;
 
     // Turns the entry into the bytes the console reads: its character, or its definition.
     void expand(const Stored& stored) {
@@ -184,6 +186,19 @@ void KeyboardBios::setKeyboardHandler(KeyboardHandler* handler) {
 void KeyboardBios::setStopHandler(StopHandler* handler) {
     std::lock_guard lock(state_->mutex);
     state_->stopHandler = handler;
+    if (handler != nullptr && state_->endRequestPending) {
+        state_->endRequestPending = false;
+        handler->onEndRequest();
+    }
+}
+
+void KeyboardBios::requestEnd() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->stopHandler != nullptr) {
+        state_->stopHandler->onEndRequest();
+    } else {
+        state_->endRequestPending = true;
+    }
 }
 
 std::uint8_t KeyboardBios::shiftState() {

@@ -57,6 +57,7 @@ class KeyboardBios : public KeyboardHardware {
     void writeFunctionKeys(const FunctionKeyDefinitions& definitions) override;
     void setKeyboardHandler(KeyboardHandler* handler) override;
     void setStopHandler(StopHandler* handler) override;
+    void requestEnd() override;
     std::uint8_t shiftState() override;
 
   private:

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/document_encoding.h"
+
 namespace rumo::platform {
 
 // What a character CP932 cannot hold, or a byte that is no UTF-8, becomes in a document: the
@@ -50,10 +52,6 @@ struct TypedBytes {
     std::size_t size = 0;
 };
 TypedBytes typedCharacterToShiftJis(char32_t codePoint);
-
-// How a document's bytes are read: as stored (Shift-JIS), converted from UTF-8, or decided
-// by the document's first bytes.
-enum class DocumentEncoding { Auto, ShiftJis, Utf8 };
 
 // How many bytes of a document decide `Auto`.
 inline constexpr std::size_t kEncodingSniffBytes = 64 * 1024;

@@ -4,10 +4,6 @@
 
 namespace rumo::platform {
 
-std::uint16_t ToneCore::tickCount() const {
-    return timerClockHz_ == kTimerClockHz1996800 ? 3325 : 4092;
-}
-
 namespace {
 // The tick handler may hold the tick itself (stopping the output from inside a tick); the
 // tick is already held then, as a masked interrupt would be.

@@ -32,8 +32,8 @@ class ToneCore {
     explicit ToneCore(std::uint32_t timerClockHz) : timerClockHz_(timerClockHz) {}
 
     std::uint32_t timerClockHz() const { return timerClockHz_; }
-    // Timer clocks per tick: 4092 at 2457600 Hz, 3325 at 1996800 Hz.
-    std::uint16_t tickCount() const;
+    // Timer clocks per tick.
+    std::uint16_t tickCount() const { return timerClocksPerTick(timerClockHz_); }
 
     std::uint16_t timerCounter0() const { return timerCounter0_.load(std::memory_order_relaxed); }
     void setTimerCounter0(std::uint16_t count) {

@@ -33,6 +33,7 @@ std::string playTitle(const PlayStatus& status) {
 HostMachine::HostMachine(HostMachineOptions options)
     : options_(std::move(options)),
       system_(options_.commandTail),
+      files_(this),
       keyInput_{openKeyInput(options_)},
       terminal_(keyInput_.fd, STDOUT_FILENO),
       screen_([this] {
@@ -44,15 +45,13 @@ HostMachine::HostMachine(HostMachineOptions options)
               return window_ != nullptr || (terminalScreen_ && terminalScreen_->takenOver());
           },
           keyboard_, options_.printerPath),
-      tone_(options_.timerClockHz, options_.sound),
-      presentingTone_(tone_, *this),
+      tone_(options_.timerClockHz, options_.sound, nullptr, this),
       presenters_{} {
     if (screenInTerminal()) {
         terminalScreen_.emplace(terminal_, screen_);
         presenters_.push_back(&*terminalScreen_);
     }
     tone_.setVolume(options_.volume);
-    files_.setBeforeWait([this] { present(); });
     if (options_.documentFromStandardInput) {
         files_.useStandardInputDocument();
         console_.setStandardInputIsDocument(terminal_.inputIsTerminal());
@@ -126,7 +125,7 @@ SignalActions HostMachine::signalActions() {
             },
         .endRequest =
             [this] {
-                if (options_.endRequested) options_.endRequested();
+                keyboard_.requestEnd();
                 console_.cancelWaits();
                 wake();
             },
@@ -174,7 +173,7 @@ int HostMachine::run(const std::function<int(Machine&)>& program) {
             keySources.push_back(factory(sink));
         }
         if (options_.runClock) tone_.start();
-        Machine machine{system_, files_, console_, screen_, presentingTone_, keyboard_};
+        Machine machine{system_, files_, console_, screen_, tone_, keyboard_};
         result = program(machine);
     } catch (...) {
         finish();

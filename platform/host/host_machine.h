@@ -1,11 +1,15 @@
 #pragma once
-// The host machine assembled: the terminal as screen and keyboard, the host's files as drives,
-// the audio device as beeper and clock, and the signals, each wired once. main and the
-// terminal test program build one of these, as the tests build a SimMachine.
+// The host machine assembled: the terminal or a window as screen and keyboard, the host's
+// files as drives, the audio device as beeper and clock, and the signals, each wired once.
+// The player's host run and the terminal test program build one of these, as the tests build
+// a SimMachine.
 //
-// The screen is shown by the machine's presenters (the terminal first) each time the program
-// waits for a tick or a key; keys reach the machine's keyboard from its key sources (the
-// terminal's input thread when standard input is a terminal).
+// The machine owns every presenter, title sink and key source. The screen is shown by its
+// presenters (the terminal's or the window's) each time the program waits, for a tick (the
+// tone hardware), a key (the console) or a device's bytes (the files): each of the three is
+// given the machine as the presenter to call before it waits. Keys reach the machine's
+// keyboard from its key sources (the terminal's input thread when standard input is a
+// terminal, the window's events). A termination signal is an end request on the keyboard.
 
 #include <atomic>
 #include <chrono>
@@ -38,13 +42,10 @@ struct HostMachineOptions {
     std::string printerPath{};  // empty: the printer echo is discarded
     std::chrono::milliseconds escapeTimeout{30};
     // The square wave's level, 0 to 1 of the synthesizer's full amplitude.
-    double volume = 1.0;
+    double volume = kDefaultVolumePercent / 100.0;
     // Whether the tone clock runs while the program does; a program that plays nothing
     // may leave it stopped and still wait for keys.
     bool runClock = true;
-    // Runs on the signal thread when the program is asked to end (SIGTERM, SIGHUP), before
-    // the machine's waits are cancelled: the program's own end request.
-    std::function<void()> endRequested{};
     // The screen in a window of its own, which also gives the keys; the terminal is then left
     // as the user has it. Nothing: the terminal shows the screen and gives the keys.
     std::optional<WindowOptions> window{};
@@ -79,15 +80,6 @@ class HostMachine : private ScreenPresenter {
     // back and the clock standing still. Returns the program's result.
     int run(const std::function<int(Machine&)>& program);
 
-    // Another source of keys, started by run and stopped with the terminal's.
-    using KeySourceFactory = std::function<std::unique_ptr<KeySource>(const KeySink&)>;
-    void addKeySource(KeySourceFactory factory) {
-        keySourceFactories_.push_back(std::move(factory));
-    }
-    // Another shower of the play's status (a window's title). The terminal's title is one
-    // when standard output is a terminal and the options ask for it.
-    void addTitleSink(TitleSink sink) { titleSinks_.push_back(std::move(sink)); }
-
     // On the program's thread: shows the screen now, as the machine does before every wait.
     void showScreen() { present(); }
     // From any thread: a key (or another event) is there; every wait of the program looks.
@@ -101,35 +93,14 @@ class HostMachine : private ScreenPresenter {
     HostConsole& console() { return console_; }
 
   private:
-    // The tone hardware as the program sees it: the host's clock, with the screen presented
-    // before every wait.
-    class PresentingTone : public ToneHardware {
-      public:
-        PresentingTone(HostTone& tone, ScreenPresenter& presenter)
-            : tone_(tone), presenter_(presenter) {}
-        std::uint32_t timerClockHz() override { return tone_.timerClockHz(); }
-        std::uint16_t readTimerCounter0() override { return tone_.readTimerCounter0(); }
-        void setTimerCounter0(std::uint16_t count) override { tone_.setTimerCounter0(count); }
-        void setTickHandler(TickHandler* handler) override { tone_.setTickHandler(handler); }
-        void holdTicks() override { tone_.holdTicks(); }
-        void releaseTicks() override { tone_.releaseTicks(); }
-        void setBeeperGate(bool on) override { tone_.setBeeperGate(on); }
-        void setBeeperSquareWaveMode() override { tone_.setBeeperSquareWaveMode(); }
-        void loadBeeperDivisor(std::uint16_t divisor) override { tone_.loadBeeperDivisor(divisor); }
-        void waitForNextTick() override {
-            presenter_.present();
-            tone_.waitForNextTick();
-        }
-        void waitUntilTick(std::uint64_t tick) override {
-            presenter_.present();
-            tone_.waitUntilTick(tick);
-        }
-        std::uint64_t tickNumber() override { return tone_.tickNumber(); }
-
-      private:
-        HostTone& tone_;
-        ScreenPresenter& presenter_;
-    };
+    // Another source of keys, started by run and stopped with the terminal's.
+    using KeySourceFactory = std::function<std::unique_ptr<KeySource>(const KeySink&)>;
+    void addKeySource(KeySourceFactory factory) {
+        keySourceFactories_.push_back(std::move(factory));
+    }
+    // Another shower of the play's status (a window's title). The terminal's title is one
+    // when standard output is a terminal and the options ask for it.
+    void addTitleSink(TitleSink sink) { titleSinks_.push_back(std::move(sink)); }
 
     // Shows the screen through every presenter, and the status through every title sink.
     void present() override;
@@ -159,7 +130,6 @@ class HostMachine : private ScreenPresenter {
     KeyboardBios keyboard_;
     HostConsole console_;
     HostTone tone_;
-    PresentingTone presentingTone_;
     std::vector<ScreenPresenter*> presenters_;
     std::vector<KeySourceFactory> keySourceFactories_;
     std::vector<TitleSink> titleSinks_;

@@ -26,7 +26,6 @@ struct sigaction previousFatal[kFatalSignals.size()];
 struct sigaction previousBrokenPipe;
 std::atomic<int> brokenPipeNoticeFd{-1};
 std::atomic<int> endSignal{0};
-std::atomic<bool> anyEndRequest{false};
 
 void onFatalSignal(int signalNumber) {
     if (Terminal* terminal = restoringTerminal.load()) terminal->restoreForSignal();
@@ -63,10 +62,6 @@ sigset_t eventSignalSet() {
 
 int requestedEndSignal() {
     return endSignal.load();
-}
-
-bool endRequested() {
-    return anyEndRequest.load();
 }
 
 void endByRequestedSignal() {
@@ -175,7 +170,6 @@ void HostSignals::run() {
             while (read(brokenPipeNotice_[0], bytes, sizeof bytes) > 0) {
             }
             if (standardOutputBroken()) {
-                anyEndRequest.store(true);
                 if (actions_.endRequest) actions_.endRequest();
             }
             continue;
@@ -192,7 +186,6 @@ void HostSignals::requestEnd(int signalNumber) {
     // The first signal is the one the process ends by.
     int none = 0;
     endSignal.compare_exchange_strong(none, signalNumber);
-    anyEndRequest.store(true);
     if (actions_.endRequest) actions_.endRequest();
 }
 

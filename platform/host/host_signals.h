@@ -34,10 +34,6 @@ struct SignalActions {
 
 // The signal (SIGTERM, SIGHUP, or SIGINT where it ends) that asked for the orderly end, or 0.
 int requestedEndSignal();
-// Whether any signal (a broken pipe among them) has asked for the orderly end. An end asked
-// for before the program's keyboard exists is lost by endRequest; whoever announces the
-// keyboard asks it again when this is set.
-bool endRequested();
 // Once the orderly end is complete: ends the process by the signal that asked for it, with
 // its default action, so that the shell sees it (128 + its number). Returns when none did.
 void endByRequestedSignal();

@@ -55,9 +55,10 @@ class SimRender : public BeeperListener {
     // RF64 when it would be larger than wavSizeLimit), .flac, .aiff/.aif, .au, .caf (16-bit
     // PCM), .ogg (Vorbis), .opus, .mp3 (where the installed libsndfile writes it).
     // Throws SoundFileError when it cannot.
-    // volume: the wave's level, 0 to 1 of the synthesizer's full amplitude.
-    SimRender(const std::string& path, std::uint32_t timerClockHz, double volume = 1.0,
-              std::uint64_t wavSizeLimit = kWavSizeLimit);
+    // volume: the wave's level, 0 to 1 of the synthesizer's full amplitude (the synthesizer's
+    // own level unless given).
+    SimRender(const std::string& path, std::uint32_t timerClockHz,
+              double volume = SynthConfig{}.volume, std::uint64_t wavSizeLimit = kWavSizeLimit);
     ~SimRender() override;
     SimRender(const SimRender&) = delete;
     SimRender& operator=(const SimRender&) = delete;

@@ -71,10 +71,6 @@ void addTransient(float* __restrict transient, const float* __restrict before,
     for (int k = 0; k < kStepTapCount; ++k) transient[k] += a * before[k] + b * after[k];
 }
 
-std::uint16_t tickCountFor(std::uint32_t timerClockHz) {
-    return timerClockHz == kTimerClockHz1996800 ? 3325 : 4092;
-}
-
 }  // namespace
 
 SquareSynth::SquareSynth(const SynthConfig& config)
@@ -82,7 +78,8 @@ SquareSynth::SquareSynth(const SynthConfig& config)
       amplitude_(kAmplitude * std::clamp(config.volume, 0.0, 1.0)),
       fineFrame_(2 * static_cast<Fine>(config.timerClockHz)),
       fineHalfClock_(config.sampleRateHz),
-      fineTick_(2 * static_cast<Fine>(tickCountFor(config.timerClockHz)) * config.sampleRateHz),
+      fineTick_(2 * static_cast<Fine>(timerClocksPerTick(config.timerClockHz)) *
+                config.sampleRateHz),
       fineLeadIn_(static_cast<Fine>(config.leadInFrames) * fineFrame_),
       phasesPerFine_(static_cast<double>(kStepPhases) / static_cast<double>(fineFrame_)),
       // The table is built here, never on the audio thread.

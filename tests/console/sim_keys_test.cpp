@@ -160,6 +160,7 @@ TEST(KeyboardBuffer, HandlerSeesEachStoredKeyAndMayRemoveIt) {
     struct CountStops : StopHandler {
         int stops = 0;
         void onStopKey() override { ++stops; }
+        void onEndRequest() override {}
     } stop;
     KeyboardBios bios;
     bios.setKeyboardHandler(&handler);
@@ -173,6 +174,31 @@ TEST(KeyboardBuffer, HandlerSeesEachStoredKeyAndMayRemoveIt) {
     bios.press(*keyPressByName("a"));
     bios.flush();
     EXPECT_FALSE(bios.hasInput());
+}
+
+TEST(KeyboardBuffer, AnEndRequestReachesTheStopHandlerAndWaitsWhileNoneIsInstalled) {
+    struct CountEnds : StopHandler {
+        int ends = 0;
+        void onStopKey() override {}
+        void onEndRequest() override { ++ends; }
+    } first, second;
+    KeyboardBios bios;
+    // A signal before the program hooked in: kept for the first handler, given once.
+    bios.requestEnd();
+    bios.setStopHandler(&first);
+    EXPECT_EQ(first.ends, 1);
+    bios.setStopHandler(&first);
+    EXPECT_EQ(first.ends, 1);
+    bios.requestEnd();
+    EXPECT_EQ(first.ends, 2);
+    // Between a handler given back and the next one, as at the end's console give-back.
+    bios.setStopHandler(nullptr);
+    bios.requestEnd();
+    bios.requestEnd();
+    EXPECT_EQ(first.ends, 2);
+    bios.setStopHandler(&second);
+    EXPECT_EQ(second.ends, 1);
+    EXPECT_EQ(first.ends, 2);
 }
 
 }  // namespace

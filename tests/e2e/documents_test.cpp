@@ -50,10 +50,16 @@ Launch withOutput(Launch launch, const fs::path& output) {
     return launch;
 }
 
-// Whether the process has the file open: it is past the open, in the read or on its way.
+// Whether the program has the file open: it is past the open, in the read or on its way. A
+// child that has not yet become the program (between its fork and its exec) holds what the
+// test holds, so it does not count.
 bool holdsOpen(pid_t pid, const fs::path& file) {
     std::error_code ignored;
-    const fs::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    const fs::path process = "/proc/" + std::to_string(pid);
+    if (fs::read_symlink(process / "exe", ignored) != fs::canonical(binaryPath(), ignored)) {
+        return false;
+    }
+    const fs::path descriptors = process / "fd";
     for (const auto& entry : fs::directory_iterator(descriptors, ignored)) {
         if (fs::read_symlink(entry.path(), ignored) == file) return true;
     }
@@ -182,8 +188,9 @@ TEST_F(Documents, AFifoThatSendsNothingIsEndedByEverySignalMeantToEnd) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(dir_ / "t.log");
-        // Opened for reading and writing, a FIFO does not wait for a reader.
-        const int writer = c.silentWriter ? open((dir_ / "pipe").c_str(), O_RDWR) : -1;
+        // Opened for reading and writing, a FIFO does not wait for a reader. Not inherited:
+        // the program holds the FIFO only once it opened it itself.
+        const int writer = c.silentWriter ? open((dir_ / "pipe").c_str(), O_RDWR | O_CLOEXEC) : -1;
         Child child(launchIn(dir_.path(), c.arguments));
         ASSERT_TRUE(waitFor([&] { return holdsOpen(child.pid(), dir_ / "pipe"); }, 5000ms));
         std::this_thread::sleep_for(100ms);
@@ -317,8 +324,9 @@ TEST_F(DocumentsInTerminal, AWaitForAFifoEndsByBreakKeyAndSignals) {
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // Opened for reading and writing, a FIFO does not wait for a reader.
-        const int writer = c.silentWriter ? open((dir_ / "pipe").c_str(), O_RDWR) : -1;
+        // Opened for reading and writing, a FIFO does not wait for a reader. Not inherited:
+        // the program holds the FIFO only once it opened it itself.
+        const int writer = c.silentWriter ? open((dir_ / "pipe").c_str(), O_RDWR | O_CLOEXEC) : -1;
         start("--sound silent pipe");
         ASSERT_TRUE(showing("PIPE.")) << screen();
         std::this_thread::sleep_for(100ms);

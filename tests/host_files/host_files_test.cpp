@@ -17,6 +17,7 @@
 #include "document/command_tail.h"
 #include "document/documents.h"
 #include "platform/common/dos_names.h"
+#include "platform/host/files/document_argument.h"
 #include "platform/host/host_system.h"
 #include "runtime/error.h"
 
@@ -407,6 +408,65 @@ TEST_F(HostFilesTest, AShellNameStillOpensItsFileWhenAnAliasOnTheWayIsNumberedAf
     ASSERT_NE(name.fullName.find("MYSONG~1"), std::string::npos) << name.fullName;
     ::mkdir("../My Songa", 0755);
     EXPECT_EQ(readFirstLine(ByteString(name.tail)), "TUNE");
+}
+
+TEST_F(HostFilesTest, TheDocumentArgumentOpensInTheRunsFilesWhenAnAliasOnTheWayIsNumberedAfresh) {
+    // The argument is named before the run's files exist, by files of its own; the run's
+    // remember the name, and a sibling that takes the alias meanwhile does not matter.
+    ::mkdir("My Songs", 0755);
+    writeFile("My Songs/tune.txt", "TUNE\r\n");
+    ASSERT_EQ(::chdir("sub"), 0);
+    const platform::DocumentArgument argument = platform::documentArgument("../My Songs/tune.txt");
+    ASSERT_EQ(argument.error, "");
+    ASSERT_NE(argument.tail.find("MYSONG~1"), std::string::npos) << argument.tail;
+    files_.rememberName(argument.named);
+    ::mkdir("../My Songa", 0755);
+    EXPECT_EQ(readFirstLine(ByteString(argument.tail)), "TUNE");
+}
+
+TEST_F(HostFilesTest, TheDocumentArgumentFitsTheCommandTailAndTheFullNameOrIsRefused) {
+    // Directories of eight letters below the test's own: "DDDDDDDD\\" is 9 bytes. From the
+    // working directory the tail is relative and "C:\\TMP\\RMXXXXXX\\" (16 bytes) goes before
+    // it in the full name; from "sub" the tail is the full name from C:\\.
+    std::string eleven;
+    for (int i = 0; i < 11; ++i) {
+        eleven += "dddddddd/";
+        ::mkdir(eleven.c_str(), 0755);
+    }
+    const std::string twelve = eleven + "dddddddd/";
+    ::mkdir(twelve.c_str(), 0755);
+    for (const std::string& path :
+         {twelve + "fff", twelve + "ffff", eleven + "fffffff.txt", eleven + "ffffffff.txt"}) {
+        writeFile(path, "X\r\n");
+    }
+    struct Case {
+        const char* from;
+        std::string path;
+        std::size_t bytes;    // of the full name given, or the count the refusal names
+        const char* refusal;  // nullptr: accepted
+    };
+    // clang-format off
+    const Case cases[] = {
+        {".",   twelve + "fff",                  128, nullptr},  // the tail "...\\FFF." 112
+        {".",   twelve + "ffff",                 129, "bytes with its drive and directory; DOS file names hold 128"},
+        {"sub", "../" + eleven + "fffffff.txt",  126, nullptr},
+        {"sub", "../" + eleven + "ffffffff.txt", 127, "bytes; the command tail holds 126 (and its CR)"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_EQ(::chdir(c.from), 0);
+        const platform::DocumentArgument argument = platform::documentArgument(c.path);
+        ASSERT_EQ(::chdir(directory_.c_str()), 0);
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(argument.error, "");
+            EXPECT_EQ(argument.named.fullName.size(), c.bytes) << argument.named.fullName;
+        } else {
+            EXPECT_EQ(argument.error, "rumo: the DOS name of '" + c.path + "' has " +
+                                          std::to_string(c.bytes) + " " + c.refusal);
+            EXPECT_EQ(argument.tail, "");
+        }
+    }
 }
 
 TEST_F(HostFilesTest, WhatNamesNoHostFileIsNoShellName) {

@@ -54,6 +54,10 @@ struct DemoHandlers : KeyboardHandler, StopHandler {
         appendLog("STOP");
         ending.store(true);
     }
+    void onEndRequest() override {
+        appendLog("END");
+        ending.store(true);
+    }
 };
 
 void putText(TextMemory& memory, int row, int column, const std::string& text,
@@ -72,11 +76,6 @@ int main(int argc, char** argv) {
     HostMachine host(HostMachineOptions{
         .sound = HostSoundMode::Off,
         .runClock = false,
-        .endRequested =
-            [] {
-                appendLog("END");
-                ending.store(true);
-            },
     });
     DemoHandlers handlers;
     host.keyboard().setKeyboardHandler(&handlers);

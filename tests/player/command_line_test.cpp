@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+#include <sstream>
+
 #include "platform/common/text_conversion.h"
 
 namespace rumo {
@@ -113,6 +117,93 @@ TEST(CommandLine, TheTailReachesTheSystemInShiftJis) {
                                               "b"),
               "a\xFF"
               "b");  // not UTF-8: kept
+}
+
+std::string sourceFile(const std::string& name) {
+    std::ifstream file(std::string(RUMO_SOURCE_DIR) + "/" + name);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Each option's names as they are written: "--sound", and "-h" for a flag with a letter.
+std::set<std::string> tableNames() {
+    std::set<std::string> names;
+    for (const OptionRow& option : commandLineOptions()) {
+        names.insert(option.name);
+        if (option.letter != 0) names.insert(std::string("-") + option.letter);
+    }
+    return names;
+}
+
+// The options the manual's OPTIONS section describes: the words that start with a dash on
+// the line after each ".TP" (".BR \-\-sound " " device ...", ".BR \-h ", " \-\-help").
+std::set<std::string> manualNames() {
+    std::istringstream manual(sourceFile("doc/rumo.1"));
+    std::set<std::string> names;
+    bool inOptions = false;
+    bool afterParagraphTag = false;
+    for (std::string line; std::getline(manual, line);) {
+        if (line.rfind(".SH", 0) == 0) inOptions = line == ".SH OPTIONS";
+        if (inOptions && afterParagraphTag) {
+            std::istringstream words(line);
+            for (std::string word; words >> word;) {
+                if (word.rfind("\\-", 0) != 0) continue;
+                std::string name;
+                for (std::size_t at = 0; at < word.size(); ++at) {
+                    if (word[at] != '\\') name += word[at];
+                }
+                if (name != "--") names.insert(name);
+            }
+        }
+        afterParagraphTag = line == ".TP";
+    }
+    return names;
+}
+
+// The options README's option table names: the first word of each code span in its rows.
+std::set<std::string> readmeNames() {
+    std::istringstream readme(sourceFile("README.md"));
+    std::set<std::string> names;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("| `-", 0) != 0) continue;
+        const std::string firstCell = line.substr(0, line.find(" | ", 2));
+        for (std::size_t at = firstCell.find('`'); at != std::string::npos;) {
+            const std::size_t end = firstCell.find('`', at + 1);
+            if (end == std::string::npos) break;
+            const std::string span = firstCell.substr(at + 1, end - at - 1);
+            names.insert(span.substr(0, span.find(' ')));
+            at = firstCell.find('`', end + 1);
+        }
+    }
+    return names;
+}
+
+TEST(CommandLine, TheManualAndTheReadmeDescribeExactlyTheOptionsOfTheTable) {
+    const std::set<std::string> table = tableNames();
+    ASSERT_GT(table.size(), 10u);
+    EXPECT_EQ(manualNames(), table) << "doc/rumo.1's OPTIONS against the option table";
+    EXPECT_EQ(readmeNames(), table) << "README's option table against the option table";
+}
+
+TEST(CommandLine, AnOptionNotGivenHasItsDefault) {
+    const CommandLineResult result = parseCommandLine({"song"});
+    ASSERT_TRUE(result.commandLine) << result.error;
+    const CommandLine& line = *result.commandLine;
+    EXPECT_EQ(line.sound, SoundMode::Device);
+    EXPECT_EQ(line.encoding, platform::DocumentEncoding::Auto);
+    EXPECT_EQ(line.timerClockHz, 2457600u);
+    EXPECT_EQ(line.escapeTimeoutMs, 30);
+    EXPECT_EQ(line.volumePercent, 25);
+    EXPECT_EQ(line.windowScale, 2);
+    EXPECT_FALSE(line.window);
+    EXPECT_TRUE(line.title);
+    EXPECT_FALSE(line.renderFile || line.playString || line.toneLogFile || line.printerFile);
+    // The help shows each default where its text says.
+    const std::string help = usageText();
+    EXPECT_EQ(help.find("{default}"), std::string::npos);
+    EXPECT_NE(help.find("  --volume PERCENT           the square wave's level, 0-100 (25),"),
+              std::string::npos);
 }
 
 }  // namespace

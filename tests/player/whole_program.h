@@ -94,11 +94,8 @@ inline Outcome runProgramOn(const Run& run) {
         outcome.shownRows = lines;
         outcome.toneLogAtScreenDump = log.str();
     };
-    if (run.endRequestAtStart) {
-        options.keyboardReady = [](Keyboard* keyboard) {
-            if (keyboard != nullptr) keyboard->requestEnd();
-        };
-    }
+    // Before the program hooked in, as a signal at the start asks.
+    if (run.endRequestAtStart) sim.keyboard.requestEnd();
     options.playStatus = [&](const ByteString& document, int tempo) {
         outcome.statuses.emplace_back(document.str(), tempo);
     };

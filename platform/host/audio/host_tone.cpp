@@ -87,8 +87,9 @@ std::uint64_t nsToFrames(std::int64_t ns, std::uint64_t rateHz) {
 
 }  // namespace
 
-HostTone::HostTone(std::uint32_t timerClockHz, HostSoundMode mode, std::unique_ptr<AudioSink> sink)
-    : CoreToneHardware(timerClockHz), mode_(mode), sink_(std::move(sink)) {
+HostTone::HostTone(std::uint32_t timerClockHz, HostSoundMode mode, std::unique_ptr<AudioSink> sink,
+                   ScreenPresenter* presenter)
+    : CoreToneHardware(timerClockHz), mode_(mode), sink_(std::move(sink)), presenter_(presenter) {
     if (mode_ == HostSoundMode::Device && !sink_) sink_ = std::make_unique<HostAudioSink>();
 }
 
@@ -221,10 +222,16 @@ bool HostTone::runDueTicks(std::int64_t nowNs) {
 }
 
 void HostTone::waitForNextTick() {
-    waitUntilTick(runner_.lastRun() + 1);
+    if (presenter_ != nullptr) presenter_->present();
+    waitForTick(runner_.lastRun() + 1);
 }
 
 void HostTone::waitUntilTick(std::uint64_t tick) {
+    if (presenter_ != nullptr) presenter_->present();
+    waitForTick(tick);
+}
+
+void HostTone::waitForTick(std::uint64_t tick) {
     std::uint32_t seen = wakeSequence_.load(std::memory_order_seq_cst);
     const std::uint64_t next = std::max(tick, runner_.lastRun() + 1);
     awaitedTick_.store(next, std::memory_order_seq_cst);

@@ -19,6 +19,7 @@
 
 #include "platform/common/core_tone_hardware.h"
 #include "platform/host/audio/audio_sink.h"
+#include "platform/host/host_seams.h"
 #include "platform/sound/tick_runner.h"
 #include "platform/sound/ticked_synth.h"
 #include "platform/tone_hardware.h"
@@ -39,14 +40,16 @@ class HostTone : public CoreToneHardware, private AudioSource {
     // stream, and a recording should keep the first note.
     static constexpr std::uint64_t kLeadInFrames = kSampleRateHz / 10;
 
-    // The sink defaults to the host's live output (HostAudioSink).
+    // The sink defaults to the host's live output (HostAudioSink). The presenter, where there
+    // is one, shows the screen before every wait for a tick.
     HostTone(std::uint32_t timerClockHz, HostSoundMode mode,
-             std::unique_ptr<AudioSink> sink = nullptr);
+             std::unique_ptr<AudioSink> sink = nullptr, ScreenPresenter* presenter = nullptr);
     ~HostTone() override;
     HostTone(const HostTone&) = delete;
     HostTone& operator=(const HostTone&) = delete;
 
-    // The wave's level, 0 to 1 of the synthesizer's full amplitude (1 unless set); before start().
+    // The wave's level, 0 to 1 of the synthesizer's full amplitude (the synthesizer's own
+    // level unless set); before start().
     void setVolume(double volume) { volume_ = volume; }
     // Starts the clock; ticks begin. Call once the program is ready for its first tick.
     void start();
@@ -79,6 +82,8 @@ class HostTone : public CoreToneHardware, private AudioSource {
     // clock can take over only between two callbacks and no tick ever runs twice.
     enum class ClockOwner : int { Device, InCallback, Silent };
 
+    // Waits for the tick without showing the screen first.
+    void waitForTick(std::uint64_t tick);
     void renderAudio(std::span<std::int16_t> frames) override;
     void supervise();
     bool takeOverFromDevice();
@@ -102,9 +107,10 @@ class HostTone : public CoreToneHardware, private AudioSource {
     TickRunner runner_{core_};
     HostSoundMode mode_;
     std::unique_ptr<AudioSink> sink_;
+    ScreenPresenter* presenter_ = nullptr;
     std::optional<TickedSynth> synth_;
     std::uint64_t leadInFrames_ = 0;
-    double volume_ = 1.0;
+    double volume_ = SynthConfig{}.volume;
     bool started_ = false;
     bool sinkOpen_ = false;
 

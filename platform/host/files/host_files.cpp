@@ -102,7 +102,8 @@ bool sameFile(const struct stat& a, const std::string& hostPath) {
 
 }  // namespace
 
-HostFiles::HostFiles() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+HostFiles::HostFiles(ScreenPresenter* presenter)
+    : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), presenter_(presenter) {}
 
 HostFiles::~HostFiles() {
     for (int handle : openHandles_) ::close(handle);
@@ -180,8 +181,14 @@ HostFileName HostFiles::dosNameFor(std::string_view hostPath) {
     if (first == 0) name.tail = name.fullName;
     // The open finds this file by the name it was given, even when an alias on the way is
     // numbered afresh before then (a sibling came or went in a busy directory such as /tmp).
-    namedFiles_[dosNameKey(name.fullName)] = hostPathOf(components);
+    name.hostPath = hostPathOf(components);
+    rememberName(name);
     return name;
+}
+
+void HostFiles::rememberName(const HostFileName& name) {
+    if (name.kind == HostFileName::Kind::Named)
+        namedFiles_[dosNameKey(name.fullName)] = name.hostPath;
 }
 
 void HostFiles::setFallback(std::string dosName, std::string hostPath) {
@@ -421,7 +428,7 @@ SourceRead HostFiles::readDevice(int handle, DeviceInput& input, std::span<std::
         // A look without waiting first: the screen is shown only when nothing is there.
         int ready = waited ? 0 : ::poll(waits, waitCount, 0);
         if (ready == 0) {
-            if (!waited && beforeWait_) beforeWait_();
+            if (!waited && presenter_ != nullptr) presenter_->present();
             waited = true;
             ready = ::poll(waits, waitCount, -1);
         }

@@ -17,7 +17,6 @@
 // key or a signal brings the read back (interrupted) for the break check.
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +26,7 @@
 
 #include "platform/common/document_stream.h"
 #include "platform/dos.h"
+#include "platform/host/host_seams.h"
 
 namespace rumo::platform {
 
@@ -48,11 +48,14 @@ struct HostFileName {
     // C:\. A name without an extension ends in "." so that no ".TXT" is added to it.
     std::string tail{};
     std::string fullName{};  // the tail with the drive and the current directory in front
+    std::string hostPath{};  // the file's own absolute host path
 };
 
 class HostFiles : public DosFiles {
   public:
-    HostFiles();
+    // The presenter, where there is one, shows the screen before a read starts to wait for a
+    // device's bytes, so that what was printed is seen while nothing comes.
+    explicit HostFiles(ScreenPresenter* presenter = nullptr);
     ~HostFiles() override;
     HostFiles(const HostFiles&) = delete;
     HostFiles& operator=(const HostFiles&) = delete;
@@ -71,6 +74,9 @@ class HostFiles : public DosFiles {
     // absolute), built by the same listings the open resolves names with, so the aliases
     // are the ones the open finds.
     HostFileName dosNameFor(std::string_view hostPath);
+    // The open finds the file of a name that another HostFiles gave (the document argument,
+    // named before the machine's own files exist) as it finds the names dosNameFor gave.
+    void rememberName(const HostFileName& name);
 
     // The DOS name the program is given for its standard input as the document, which is
     // read from descriptor 0 as a character device once useStandardInputDocument is called.
@@ -79,9 +85,6 @@ class HostFiles : public DosFiles {
 
     // From any thread: a read waiting for a device's bytes comes back interrupted.
     void wakeReads();
-    // Runs before a read starts to wait for a device's bytes (the machine shows its screen,
-    // so that what was printed is seen while nothing comes).
-    void setBeforeWait(std::function<void()> beforeWait) { beforeWait_ = std::move(beforeWait); }
 
     std::uint8_t currentDrive() override { return kHostDrive; }
     std::optional<std::string> currentDirectory(std::uint8_t driveNumber) override;
@@ -137,7 +140,7 @@ class HostFiles : public DosFiles {
     bool standardInputDocument_ = false;
     int standardInputHandle_ = -1;  // the document's own copy of descriptor 0
     int wakeFd_ = -1;               // an eventfd
-    std::function<void()> beforeWait_;
+    ScreenPresenter* presenter_ = nullptr;
     // The current directory as last told to the program (its DOS path, as C:\ would show it)
     // and the host directory it names. Names built from it resolve from that host directory,
     // even when a sibling that came or went since would number its alias otherwise.
