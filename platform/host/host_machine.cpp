@@ -44,12 +44,15 @@ HostMachine::HostMachine(HostMachineOptions options)
         presenters_.push_back(&screen_);
     } else {
         screen_.showElsewhere();
+        console_.useWindowAsConsole();
     }
     tone_.setVolume(options_.volume);
     files_.setBeforeWait([this] { present(); });
     if (options_.documentFromStandardInput) {
         files_.useStandardInputDocument();
-        console_.setStandardInputIsDocument(terminal_.inputIsTerminal());
+        // The keys come from the window, or else from the controlling terminal if there is one.
+        console_.setStandardInputIsDocument(!options_.screenInTerminal ||
+                                            terminal_.inputIsTerminal());
     }
 }
 
