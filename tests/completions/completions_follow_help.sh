@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The shell completions offer what "rumo --help" says: every option it names, the words it
-# lists for an option's value ("--sound device|silent|off"), a value after each option that
-# takes one and none after a flag, and the file formats it names for --render.
+# The shell completions offer what "rumo --help" says: every option it names and no other,
+# the words it lists for an option's value ("--sound device|silent|off"), a value after each
+# option that takes one and none after a flag, and the file formats it names for --render.
 #   RUMO_BINARY=build/debug/player/rumo completions_follow_help.sh dist/completions
 # bash's completion function is called as bash calls it (COMP_WORDS, COMP_CWORD); zsh's runs
 # in zsh's completion system (zsh_complete.zsh beside this script), when zsh is installed.
@@ -79,7 +79,17 @@ bash_complete() {
   )
 }
 
+# Whether a name is one of the options --help names.
+named_in_help() {
+  local name
+  for name in "${options[@]}"; do [[ $name == "$1" ]] && return 0; done
+  return 1
+}
+
 every_option=$(bash_complete rumo -)
+while IFS= read -r name; do
+  named_in_help "$name" || fail "bash offers $name, which rumo --help does not name"
+done <<<"$every_option"
 for name in "${options[@]}"; do
   grep -qx -- "$name" <<<"$every_option" || fail "bash does not offer $name"
   if [[ ${takes_value[$name]} == 1 ]]; then
@@ -113,6 +123,9 @@ else
   (cd "$scratch/files" && zsh -f "$here/zsh_complete.zsh" "$completions" "$scratch/zsh.out" "${lines[@]}")
   zsh_complete() { awk -F '\t' -v line="$1" '$1 == line && NF > 1 { print $2 }' "$scratch/zsh.out" | sort -u; }
   every_option=$(zsh_complete "rumo -")
+  while IFS= read -r name; do
+    named_in_help "$name" || fail "zsh offers $name, which rumo --help does not name"
+  done <<<"$every_option"
   for name in "${options[@]}"; do
     grep -qx -- "$name" <<<"$every_option" || fail "zsh does not offer $name"
     if [[ ${takes_value[$name]} == 1 ]]; then
