@@ -74,6 +74,11 @@ void HostConsole::setStandardInputIsDocument(bool keysFromTerminal) {
     noKeys_ = !keysFromTerminal;
 }
 
+void HostConsole::useWindowAsConsole() {
+    inputIsConsole_ = true;
+    outputIsConsole_ = true;
+}
+
 void HostConsole::flushKeyboard() {
     keyboard_.flush();
 }

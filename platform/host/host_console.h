@@ -53,6 +53,11 @@ class HostConsole : public DosConsole {
     // so a wait for one ends at once as if ENTER was pressed.
     void setStandardInputIsDocument(bool keysFromTerminal);
 
+    // The screen is shown in a window, and the window is the console: the text is drawn into
+    // the screen and the keys come from the window, whatever standard input and output are
+    // (a desktop starts the program with /dev/null and a log, not with a terminal).
+    void useWindowAsConsole();
+
     // From any thread: a key arrived; a readWaiting in progress looks again.
     void notifyInput();
     // From any thread: the program is asked to end; a readWaiting in progress returns CR

@@ -50,11 +50,14 @@ HostMachine::HostMachine(HostMachineOptions options)
     if (screenInTerminal()) {
         terminalScreen_.emplace(terminal_, screen_);
         presenters_.push_back(&*terminalScreen_);
+    } else {
+        console_.useWindowAsConsole();
     }
     tone_.setVolume(options_.volume);
     if (options_.documentFromStandardInput) {
         files_.useStandardInputDocument();
-        console_.setStandardInputIsDocument(terminal_.inputIsTerminal());
+        // The keys come from the window, or else from the controlling terminal if there is one.
+        console_.setStandardInputIsDocument(!screenInTerminal() || terminal_.inputIsTerminal());
     }
 }
 

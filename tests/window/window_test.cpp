@@ -48,6 +48,18 @@ class VirtualDisplay {
     std::string display_;
 };
 
+// The environment a windowed run needs under the sanitizers. SDL2's X11 video and the
+// libraries it loads (D-Bus, Xlib) keep allocations and threads of their own to the process's
+// end, which the sanitizers would report as the program's; the program's own code is checked
+// by every other test.
+std::vector<std::string> sanitizerEnvironment(const fs::path& directory) {
+    writeFile(directory / "tsan.supp",
+              "race:libSDL2\nrace:libX11\nrace:libxcb\nrace:libdbus\n"
+              "deadlock:libSDL2\n");
+    return {"ASAN_OPTIONS=detect_leaks=0",
+            "TSAN_OPTIONS=suppressions=" + (directory / "tsan.supp").string()};
+}
+
 class Window : public testing::TmuxPaneTest {
   protected:
     void SetUp() override {
@@ -58,15 +70,11 @@ class Window : public testing::TmuxPaneTest {
 
     // The program in a terminal pane, its window on the virtual display.
     void start(const std::vector<std::string>& arguments) {
-        // SDL2's X11 video and the libraries it loads (D-Bus, Xlib) keep allocations and
-        // threads of their own to the process's end, which the sanitizers would report as
-        // the program's; the program's own code is checked by every other test.
-        writeFile(dir_ / "tsan.supp",
-                  "race:libSDL2\nrace:libX11\nrace:libxcb\nrace:libdbus\n"
-                  "deadlock:libSDL2\n");
-        std::string command = "env DISPLAY=" + x_.display() +
-                              " ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS=suppressions=" +
-                              (dir_ / "tsan.supp").string() + " '" + binaryPath() + "' --window";
+        std::string command = "env DISPLAY=" + x_.display();
+        for (const std::string& setting : sanitizerEnvironment(dir_.path())) {
+            command += " " + setting;
+        }
+        command += " '" + binaryPath() + "' --window";
         for (const std::string& argument : arguments) command += " '" + argument + "'";
         startInPane(dir_.path(), command);
     }
@@ -217,6 +225,33 @@ TEST_F(Window, ClosingTheWindowEndsTheProgramInOrderAsAHangUpDoes) {
         x_.run("/usr/bin/python3 '" + (dir_ / "close_window.py").string() + "' " + id);
     EXPECT_EQ(closed, "");
     expectRestored("129");
+}
+
+// A desktop starts the program from its entry (rumo --window %f) with standard input
+// /dev/null and standard output a log, not a terminal: the window is the console all the
+// same, so the document plays to its end in the window and nothing goes to the log.
+TEST(WindowFromADesktop, IsTheConsoleWhateverTheStandardStreamsAre) {
+    if (binaryPath().empty()) GTEST_SKIP() << "RUMO_BINARY is not set";
+    ScratchDirectory dir;
+    VirtualDisplay x{dir / "x"};
+    if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed";
+    writeFile(dir / "SONG.TXT", "abc\r\ndef\r\n");
+    Launch launch;
+    launch.arguments = {"--window", "--sound", "off", "--screen-dump", "dump.txt", "SONG.TXT"};
+    launch.directory = dir.path();
+    launch.environment = sanitizerEnvironment(dir.path());
+    launch.environment.push_back("DISPLAY=" + x.display());
+    const Ending ending = runToEnd(launch);
+    ASSERT_TRUE(ending.finished);
+    EXPECT_EQ(ending.exitCode, 0) << ending.standardError;
+    EXPECT_EQ(ending.standardOutput, "");
+    const std::string dump = readFile(dir / "dump.txt");
+    for (const char* row : {"abc", "def"}) {
+        EXPECT_NE(dump.find("\n" + std::string(row) + std::string(77, ' ') + "\n"),
+                  std::string::npos)
+            << row << " in\n"
+            << dump;
+    }
 }
 
 TEST(WindowWithoutDisplay, SaysSoAndEndsWithStatusTwo) {
