@@ -1,36 +1,15 @@
 #include "platform/host/audio/audio_sink.h"
 
-#include <SDL.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/common/shared_library.h"
 #include "platform/host/audio/pulse_audio.h"
+#include "platform/host/libraries/sdl2_library.h"
 
 namespace rumo::platform {
 
 namespace {
-
-// SDL2 is loaded by the first live play that reaches it; the header still gives the
-// functions their types.
-struct Sdl {
-    SharedLibrary library{"libSDL2-2.0.so.0"};
-    RUMO_LIBRARY_FUNCTION(setHint, SDL_SetHint);
-    RUMO_LIBRARY_FUNCTION(logSetOutputFunction, SDL_LogSetOutputFunction);
-    RUMO_LIBRARY_FUNCTION(initSubSystem, SDL_InitSubSystem);
-    RUMO_LIBRARY_FUNCTION(quitSubSystem, SDL_QuitSubSystem);
-    RUMO_LIBRARY_FUNCTION(openAudioDevice, SDL_OpenAudioDevice);
-    RUMO_LIBRARY_FUNCTION(pauseAudioDevice, SDL_PauseAudioDevice);
-    RUMO_LIBRARY_FUNCTION(getAudioDeviceStatus, SDL_GetAudioDeviceStatus);
-    RUMO_LIBRARY_FUNCTION(closeAudioDevice, SDL_CloseAudioDevice);
-    bool ready = library.complete();
-};
-
-const Sdl& sdl() {
-    static const Sdl api;
-    return api;
-}
 
 // ALSA's error handler writes to stderr, even for a device that a driver only probes (SDL2
 // tries ALSA where no sound server answers); what matters the program says itself.
@@ -71,7 +50,7 @@ SdlAudioSink::~SdlAudioSink() {
 
 bool SdlAudioSink::start(AudioSource& source, std::uint32_t sampleRateHz,
                          std::uint32_t bufferFrames) {
-    const Sdl& api = sdl();
+    const Sdl2Library& api = sdl2Library();
     if (!api.ready) return false;
     // The terminal's own handlers deal with SIGINT and SIGTERM; SDL must not take them.
     api.setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -103,16 +82,16 @@ bool SdlAudioSink::start(AudioSource& source, std::uint32_t sampleRateHz,
 }
 
 bool SdlAudioSink::lost() {
-    return device_ != 0 && sdl().getAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED;
+    return device_ != 0 && sdl2Library().getAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED;
 }
 
 void SdlAudioSink::stop() {
     if (device_ != 0) {
-        sdl().closeAudioDevice(device_);
+        sdl2Library().closeAudioDevice(device_);
         device_ = 0;
     }
     if (initialised_) {
-        sdl().quitSubSystem(SDL_INIT_AUDIO);
+        sdl2Library().quitSubSystem(SDL_INIT_AUDIO);
         initialised_ = false;
     }
 }
