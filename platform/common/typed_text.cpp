@@ -25,7 +25,8 @@ KeyPress keyPressForAsciiByte(std::uint8_t byte) {
         default:
             break;
     }
-    if (byte >= 0x01 && byte <= 0x1A) return keyPressForControlLetter(static_cast<char>('a' + byte - 1));
+    if (byte >= 0x01 && byte <= 0x1A)
+        return keyPressForControlLetter(static_cast<char>('a' + byte - 1));
     if (std::optional<KeyPress> key = keyPressForCharacter(byte)) return *key;
     return keyPressForRawByte(byte);
 }

@@ -33,7 +33,8 @@ class PcfWriter {
   public:
     explicit PcfWriter(bool bigEndian) : bigEndian_(bigEndian) {}
 
-    std::vector<std::uint8_t> write(const std::vector<TestGlyph>& glyphs, std::uint32_t fontAscent) {
+    std::vector<std::uint8_t> write(const std::vector<TestGlyph>& glyphs,
+                                    std::uint32_t fontAscent) {
         const std::uint32_t byteOrder = bigEndian_ ? 1u << 2 : 0;
         const std::uint32_t format = byteOrder | 1u << 3;  // bits most significant first
 
@@ -81,7 +82,10 @@ class PcfWriter {
         }
 
         const std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>*>> tables = {
-            {1u << 1, &accelerators}, {1u << 2, &metrics}, {1u << 3, &bitmaps}, {1u << 5, &encodings}};
+            {1u << 1, &accelerators},
+            {1u << 2, &metrics},
+            {1u << 3, &bitmaps},
+            {1u << 5, &encodings}};
         std::vector<std::uint8_t> file;
         putLe(file, 0x70636601, 4);
         putLe(file, tables.size(), 4);
@@ -93,7 +97,8 @@ class PcfWriter {
             putLe(file, offset, 4);
             offset += bytes->size();
         }
-        for (const auto& entry : tables) file.insert(file.end(), entry.second->begin(), entry.second->end());
+        for (const auto& entry : tables)
+            file.insert(file.end(), entry.second->begin(), entry.second->end());
         return file;
     }
 
@@ -145,11 +150,14 @@ TEST(PcfFont, EachGlyphStandsAtItsPlaceInTheCell) {
 }
 
 void put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // The fields of the test font's table of contents, and of its tables, that the cases change.
-constexpr std::size_t tableEntry(std::size_t table) { return 8 + 16 * table; }
+constexpr std::size_t tableEntry(std::size_t table) {
+    return 8 + 16 * table;
+}
 constexpr std::size_t kSizeField = 8;
 constexpr std::size_t kOffsetField = 12;
 constexpr std::size_t kAccelerators = 0;
@@ -159,7 +167,8 @@ constexpr std::size_t kEncodings = 3;
 
 std::size_t tableOffset(const std::vector<std::uint8_t>& bytes, std::size_t table) {
     const std::size_t at = tableEntry(table) + kOffsetField;
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::size_t>(bytes[at + 3]) << 24;
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+           static_cast<std::size_t>(bytes[at + 3]) << 24;
 }
 
 TEST(PcfFont, ADamagedFontIsRefusedOrLosesTheGlyphsItDamaged) {
@@ -180,7 +189,8 @@ TEST(PcfFont, ADamagedFontIsRefusedOrLosesTheGlyphsItDamaged) {
     const Case cases[] = {
         {"no PCF font", [](auto& b) { b[0] = 'X'; }, "not a PCF font", ""},
         {"too many tables", [](auto& b) { put32(b, 4, 65); }, "damaged table of contents", ""},
-        {"tables beyond the end", [](auto& b) { put32(b, 4, 40); }, "damaged table of contents", ""},
+        {"tables beyond the end", [](auto& b) { put32(b, 4, 40); }, "damaged table of contents",
+         ""},
         {"no metrics", [](auto& b) { put32(b, tableEntry(kMetrics), 1u << 7); },
          "a table of the font is missing", ""},
         // Offsets whose sum with their table's size wraps around a 32-bit size_t.
@@ -190,23 +200,30 @@ TEST(PcfFont, ADamagedFontIsRefusedOrLosesTheGlyphsItDamaged) {
              put32(b, tableEntry(kMetrics) + kSizeField, 0x20);
          },
          "damaged metrics table", ""},
-        {"accelerators cut short", [](auto& b) { put32(b, tableEntry(kAccelerators) + kSizeField, 10); },
+        {"accelerators cut short",
+         [](auto& b) { put32(b, tableEntry(kAccelerators) + kSizeField, 10); },
          "damaged accelerator table", ""},
-        {"metrics counted beyond the table", [&](auto& b) { put32(b, tableOffset(b, kMetrics) + 4, 4); },
-         "damaged metrics table", ""},
+        {"metrics counted beyond the table",
+         [&](auto& b) { put32(b, tableOffset(b, kMetrics) + 4, 4); }, "damaged metrics table", ""},
         {"more bitmaps than metrics", [&](auto& b) { put32(b, bitmaps + 4, 4); },
          "bitmaps and metrics disagree", ""},
-        {"bitmap table cut short",
-         [](auto& b) { put32(b, tableEntry(kBitmaps) + kSizeField, 20); }, "damaged bitmap table", ""},
-        {"encoding range upside down", [&](auto& b) { b[encodings + 4] = 0x7F; b[encodings + 6] = 0x20; },
+        {"bitmap table cut short", [](auto& b) { put32(b, tableEntry(kBitmaps) + kSizeField, 20); },
+         "damaged bitmap table", ""},
+        {"encoding range upside down",
+         [&](auto& b) {
+             b[encodings + 4] = 0x7F;
+             b[encodings + 6] = 0x20;
+         },
          "damaged encoding table", ""},
         {"encodings cut short", [](auto& b) { put32(b, tableEntry(kEncodings) + kSizeField, 30); },
          "damaged encoding table", ""},
         // A glyph whose dots lie beyond the bitmap table is left out, the others kept.
         {"glyph beyond the bitmaps", [&](auto& b) { put32(b, bitmaps + 8, 0xFFFFFFF0); }, "", "A"},
-        {"glyph data cut short", [](auto& b) { put32(b, tableEntry(kBitmaps) + kSizeField, 8 + 12 + 16 + 16 + 3); },
-         "", "B_"},
-        {"glyph an index beyond the metrics", [&](auto& b) { b[encodings + 14 + 2 * ('A' - 0x20)] = 9; }, "", "A"},
+        {"glyph data cut short",
+         [](auto& b) { put32(b, tableEntry(kBitmaps) + kSizeField, 8 + 12 + 16 + 16 + 3); }, "",
+         "B_"},
+        {"an encoding pointing past the metrics",
+         [&](auto& b) { b[encodings + 14 + 2 * ('A' - 0x20)] = 9; }, "", "A"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,7 +255,8 @@ TEST(PcfFont, AFontCutAnywhereIsNeverReadPastItsEnd) {
     const std::optional<PcfFont> whole = PcfFont::parse(good, error);
     ASSERT_TRUE(whole) << error;
     for (std::size_t size = 0; size < good.size(); ++size) {
-        const std::vector<std::uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size));
+        const std::vector<std::uint8_t> cut(good.begin(),
+                                            good.begin() + static_cast<std::ptrdiff_t>(size));
         const std::optional<PcfFont> font = PcfFont::parse(cut, error);
         if (!font) continue;
         // What is read of a cut font is what the whole font holds.
@@ -258,7 +276,10 @@ TEST(PcfFont, AnAscentOfAnyValuePlacesNoDotOutsideTheCell) {
     // The font's baseline far below or above the cell; at -1 only the last row of 'A' (its
     // dot at each side) is left, in the cell's first row.
     const Case cases[] = {
-        {100, {}}, {0x7FFFFFFF, {}}, {0x80000000, {}}, {0xFFFFFFFF, {0x8100}},
+        {100, {}},
+        {0x7FFFFFFF, {}},
+        {0x80000000, {}},
+        {0xFFFFFFFF, {0x8100}},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -272,16 +293,16 @@ TEST(PcfFont, AnAscentOfAnyValuePlacesNoDotOutsideTheCell) {
 TEST(Unifont, TheGlyphsAskedForComeFromLinesOfTheirShape) {
     const std::string narrowA = "00FF818181818181818181818181FF00";
     const std::string wideDigits(64, 'F');
-    const std::string text = "0041:" + narrowA + "\n" +   // narrow
+    const std::string text = "0041:" + narrowA + "\n" +     // narrow
                              "4E00:" + wideDigits + "\n" +  // wide
                              "0042:" + narrowA + "\r\n" +   // a stray CR: not a glyph's length
                              "zz:" + narrowA + "\n" +       // no code point
                              ":" + narrowA + "\n" +         // none at all
                              "1000041:" + narrowA + "\n" +  // seven digits
-                             "0043:" + narrowA.substr(1) + "g\n" +  // not a hex digit
-                             "0044:" + narrowA + "\n" +     // not asked for
+                             "0043:" + narrowA.substr(1) + "g\n" +        // not a hex digit
+                             "0044:" + narrowA + "\n" +                   // not asked for
                              "0045:00ff818181818181818181818181ff00\n" +  // small letters
-                             "0041:" + std::string(32, '0');             // replaces, no newline
+                             "0041:" + std::string(32, '0');              // replaces, no newline
     const UnifontGlyphs glyphs = readUnifont(text, {U'A', U'B', U'C', U'E', U'\u4E00'});
     ASSERT_EQ(narrowA.size(), 32u);
     EXPECT_EQ(glyphs.narrow.size(), 2u);

@@ -65,11 +65,13 @@ TEST(WindowKeys, TypedTextGivesTheKeysOfItsCharacters) {
     const Case cases[] = {
         {"a", {"a"}},
         {"A ~", {"A", "space", "~"}},
-        {"\xC2\xA5", {"\\"}},                   // the yen sign is the backslash key
-        {"\xE3\x81\x82", {"x82", "xa0"}},       // あ: its Shift-JIS pair
-        {"\xEF\xBD\xB1", {"xb1"}},              // half-width ｱ: one byte
-        {"\xF0\x9F\x98\x80", {}},               // a character Shift-JIS lacks
-        {"\xE3\x81" "b", {"b"}},                // a cut character gives nothing
+        {"\xC2\xA5", {"\\"}},              // the yen sign is the backslash key
+        {"\xE3\x81\x82", {"x82", "xa0"}},  // あ: its Shift-JIS pair
+        {"\xEF\xBD\xB1", {"xb1"}},         // half-width ｱ: one byte
+        {"\xF0\x9F\x98\x80", {}},          // a character Shift-JIS lacks
+        {"\xE3\x81"
+         "b",
+         {"b"}},  // a cut character gives nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/common/shared_library.h"
 #include "platform/host/audio/pulse_audio.h"
+#include "platform/host/libraries/alsa_library.h"
 #include "platform/host/libraries/sdl2_library.h"
 
 namespace rumo::platform {
@@ -16,12 +16,9 @@ namespace {
 void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 void quietenAlsa() {
-    using ErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
     static const bool done = [] {
-        // The same copy of the library that SDL2 loads; it stays loaded either way.
-        static SharedLibrary alsa("libasound.so.2");
-        int (*setHandler)(ErrorHandler) = nullptr;
-        if (alsa.resolve(setHandler, "snd_lib_error_set_handler")) setHandler(&quietAlsa);
+        const AlsaLibrary& alsa = alsaLibrary();
+        if (alsa.ready) alsa.setErrorHandler(&quietAlsa);
         return true;
     }();
     (void)done;

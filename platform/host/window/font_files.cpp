@@ -13,8 +13,7 @@ namespace rumo::platform {
 namespace {
 
 // The whole file, decompressed when it is gzip data (gzread passes plain files through).
-std::optional<std::vector<std::uint8_t>> readFontFile(const std::string& path,
-                                                      std::string& error) {
+std::optional<std::vector<std::uint8_t>> readFontFile(const std::string& path, std::string& error) {
     const ZlibLibrary& z = zlibLibrary();
     if (!z.ready) {
         error = "cannot load libz.so.1 to read fonts";
