@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <vector>
 
 #include "platform/display/pcf_font.h"
@@ -52,7 +52,9 @@ std::optional<PcfFont> loadPcfFont(const std::string& path, std::string& error) 
 // The text of a file, or nothing at all when it cannot be read.
 std::string readText(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    if (file) text << file.rdbuf();
+    return std::move(text).str();
 }
 
 }  // namespace
