@@ -162,5 +162,27 @@ TEST(MachineFont, TheMachinesOwnCellsComeFromItsOwnTableAndTheRestFromTheFonts) 
     EXPECT_EQ(font().jis(0x7E, 0x7E).glyph, font().jis(0x22, 0x2E).glyph);
 }
 
+TEST(MachineFont, RowsNineToElevenRepeatTheSingleByteSetToTheEndOfEachRun) {
+    struct Case {
+        std::uint8_t j1;
+        std::uint8_t j2;
+        std::optional<std::uint8_t> byte;  // nothing: no single-byte glyph repeated there
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0x29, 0x7E, 0x7E}, {0x2A, 0x21, 0xA1}, {0x2A, 0x5F, 0xDF}, {0x2A, 0x60, std::nullopt},
+        {0x2B, 0x21, 0x80}, {0x2B, 0x40, 0x9F}, {0x2B, 0x41, 0xE0}, {0x2B, 0x60, 0xFF},
+        {0x2B, 0x61, std::nullopt},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const MachineFont::Wide wide = font().jis(c.j1, c.j2);
+        EXPECT_EQ(wide.halfWidth, c.byte.has_value()) << int{c.j1} << "," << int{c.j2};
+        if (c.byte) {
+            EXPECT_EQ(wide.glyph, font().singleByte(*c.byte)) << int{c.j2};
+        }
+    }
+}
+
 }  // namespace
 }  // namespace rumo::platform
