@@ -47,26 +47,14 @@ constexpr std::array<CellGlyph, 256> makeSingleByteTable() {
 }
 constexpr std::array<CellGlyph, 256> kSingleByteTable = makeSingleByteTable();
 
-// The machine's own double-byte rows, which no converter knows: row 9 repeats the ASCII
-// characters, row 10 the half-width katakana, row 11 the single-byte graphics, all drawn
-// half-width; row 12 holds line drawing, shown here with the box-drawing block.
+// The machine's own double-byte rows, which no converter knows: rows 9 to 11 repeat the
+// single-byte set, and row 12 holds line drawing, shown here with the box-drawing block.
 std::optional<CellGlyph> machineRowGlyph(int row, int cell) {
-    switch (row) {
-        case 9:
-            return kSingleByteTable[static_cast<std::size_t>(0x20 + cell)];
-        case 10:
-            if (cell <= 63) return kSingleByteTable[static_cast<std::size_t>(0xA0 + cell)];
-            return std::nullopt;
-        case 11:
-            if (cell <= 32) return kSingleByteTable[static_cast<std::size_t>(0x7F + cell)];
-            if (cell <= 64) return kSingleByteTable[static_cast<std::size_t>(0xDF + cell - 32)];
-            return std::nullopt;
-        case 12:
-            if (cell <= 79) return CellGlyph{U'\u2500' + static_cast<char32_t>(cell - 1), 1};
-            return std::nullopt;
-        default:
-            return std::nullopt;
+    if (const std::optional<std::uint8_t> byte = halfWidthRowByte(row, cell)) {
+        return kSingleByteTable[*byte];
     }
+    if (row == 12 && cell <= 79) return CellGlyph{U'\u2500' + static_cast<char32_t>(cell - 1), 1};
+    return std::nullopt;
 }
 
 // What CP932 and a UTF-8 terminal make of each JIS code.

@@ -26,6 +26,17 @@ inline constexpr char32_t kDoubleWidthPlaceholder = U'\u3013';
 // Drawn where a one-column cell cannot show its character.
 inline constexpr char32_t kSingleWidthPlaceholder = U'\uFFFD';
 
+// The machine's double-byte rows 9 to 11 repeat its single-byte set, drawn half-width: row 9
+// the ASCII characters, row 10 the half-width katakana, row 11 the single-byte graphics. The
+// byte a cell of them shows (row and cell counted from 1), or nothing.
+constexpr std::optional<std::uint8_t> halfWidthRowByte(int row, int cell) {
+    if (row == 9) return static_cast<std::uint8_t>(0x20 + cell);
+    if (row == 10 && cell <= 63) return static_cast<std::uint8_t>(0xA0 + cell);
+    if (row == 11 && cell <= 32) return static_cast<std::uint8_t>(0x7F + cell);
+    if (row == 11 && cell <= 64) return static_cast<std::uint8_t>(0xDF + cell - 32);
+    return std::nullopt;
+}
+
 // The glyph of a single-width cell holding the byte.
 CellGlyph singleByteGlyph(std::uint8_t byte);
 // The glyph of a double-width character with JIS row byte j1 and cell byte j2 (both 21h to

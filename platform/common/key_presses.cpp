@@ -1,6 +1,7 @@
 #include "platform/common/key_presses.h"
 
 #include <array>
+#include <cassert>
 
 namespace rumo::platform {
 
@@ -26,58 +27,73 @@ constexpr std::array<CharacterKey, 48> kCharacterKeys = {{
     {0x31, '.', '>'}, {0x32, '/', '?'},  {0x33, 0, '_'},
 }};
 
+// The entry each machine key stores, in the order of MachineKey. Programmable keys carry no
+// character: the console reads their definitions instead.
+constexpr std::array<KeyEntry, 32> kMachineKeyEntries = {{
+    {0x00, key_code::kUp},     {0x00, key_code::kDown},      {0x00, key_code::kLeft},
+    {0x00, key_code::kRight},  {0x1B, key_code::kEsc},       {0x0D, key_code::kReturn},
+    {0x09, key_code::kTab},    {0x08, key_code::kBackspace}, {0x20, key_code::kSpace},
+    {0x00, key_code::kCopy},   {0x00, key_code::kStop},      {0x00, key_code::kIns},
+    {0x00, key_code::kDel},    {0x00, key_code::kHomeClr},   {0x00, key_code::kHelp},
+    {0x00, key_code::kRollUp}, {0x00, key_code::kRollDown},  {0x00, key_code::kF1},
+    {0x00, key_code::kF1 + 1}, {0x00, key_code::kF1 + 2},    {0x00, key_code::kF1 + 3},
+    {0x00, key_code::kF1 + 4}, {0x00, key_code::kF1 + 5},    {0x00, key_code::kF1 + 6},
+    {0x00, key_code::kF1 + 7}, {0x00, key_code::kF1 + 8},    {0x00, key_code::kF1 + 9},
+    {0x00, key_code::kShift},  {0x00, key_code::kCaps},      {0x00, key_code::kKana},
+    {0x00, key_code::kGrph},   {0x00, key_code::kCtrl},
+}};
+static_assert(kMachineKeyEntries.size() == static_cast<std::size_t>(MachineKey::Ctrl) + 1);
+
 struct NamedKey {
     std::string_view name;
-    std::uint8_t character = 0;
-    std::uint8_t keyCode = 0;
+    MachineKey key;
 };
 
-// Programmable keys carry no character: the console reads their definitions instead.
+// The names of the machine keys in key scripts.
 constexpr std::array<NamedKey, 32> kNamedKeys = {{
-    {"up", 0x00, key_code::kUp},
-    {"down", 0x00, key_code::kDown},
-    {"left", 0x00, key_code::kLeft},
-    {"right", 0x00, key_code::kRight},
-    {"esc", 0x1B, key_code::kEsc},
-    {"enter", 0x0D, key_code::kReturn},
-    {"tab", 0x09, key_code::kTab},
-    {"bs", 0x08, key_code::kBackspace},
-    {"space", 0x20, key_code::kSpace},
-    {"comma", 0x2C, 0x30},
-    {"copy", 0x00, key_code::kCopy},
-    {"ins", 0x00, key_code::kIns},
-    {"del", 0x00, key_code::kDel},
-    {"home", 0x00, key_code::kHomeClr},
-    {"help", 0x00, key_code::kHelp},
-    {"rollup", 0x00, key_code::kRollUp},
-    {"rolldown", 0x00, key_code::kRollDown},
-    {"f1", 0x00, key_code::kF1},
-    {"f2", 0x00, key_code::kF1 + 1},
-    {"f3", 0x00, key_code::kF1 + 2},
-    {"f4", 0x00, key_code::kF1 + 3},
-    {"f5", 0x00, key_code::kF1 + 4},
-    {"f6", 0x00, key_code::kF1 + 5},
-    {"f7", 0x00, key_code::kF1 + 6},
-    {"f8", 0x00, key_code::kF1 + 7},
-    {"f9", 0x00, key_code::kF1 + 8},
-    {"f10", 0x00, key_code::kF1 + 9},
-    // The shift keys on their own, as the keyboard reports them while the program is paused.
-    {"shift", 0x00, key_code::kShift},
-    {"caps", 0x00, key_code::kCaps},
-    {"kana", 0x00, key_code::kKana},
-    {"grph", 0x00, key_code::kGrph},
-    {"ctrl", 0x00, key_code::kCtrl},
+    {"up", MachineKey::Up},
+    {"down", MachineKey::Down},
+    {"left", MachineKey::Left},
+    {"right", MachineKey::Right},
+    {"esc", MachineKey::Esc},
+    {"enter", MachineKey::Enter},
+    {"tab", MachineKey::Tab},
+    {"bs", MachineKey::Backspace},
+    {"space", MachineKey::Space},
+    {"copy", MachineKey::Copy},
+    {"stop", MachineKey::Stop},
+    {"ins", MachineKey::Ins},
+    {"del", MachineKey::Del},
+    {"home", MachineKey::HomeClr},
+    {"help", MachineKey::Help},
+    {"rollup", MachineKey::RollUp},
+    {"rolldown", MachineKey::RollDown},
+    {"f1", MachineKey::F1},
+    {"f2", MachineKey::F2},
+    {"f3", MachineKey::F3},
+    {"f4", MachineKey::F4},
+    {"f5", MachineKey::F5},
+    {"f6", MachineKey::F6},
+    {"f7", MachineKey::F7},
+    {"f8", MachineKey::F8},
+    {"f9", MachineKey::F9},
+    {"f10", MachineKey::F10},
+    {"shift", MachineKey::Shift},
+    {"caps", MachineKey::Caps},
+    {"kana", MachineKey::Kana},
+    {"grph", MachineKey::Grph},
+    {"ctrl", MachineKey::Ctrl},
 }};
 
-struct Modifier {
+struct NamedModifier {
     std::string_view prefix;
-    std::uint8_t shiftBit = 0;
+    KeyModifiers held;
 };
 
-constexpr std::array<Modifier, 3> kModifiers = {{
-    {"shift-", shift_bit::kShift},
-    {"ctrl-", shift_bit::kCtrl},
-    {"grph-", shift_bit::kGrph},
+constexpr std::array<NamedModifier, 3> kNamedModifiers = {{
+    {"shift-", {.shift = true}},
+    {"ctrl-", {.ctrl = true}},
+    {"grph-", {.grph = true}},
 }};
 
 std::optional<int> hexDigit(char c) {
@@ -87,69 +103,92 @@ std::optional<int> hexDigit(char c) {
     return std::nullopt;
 }
 
-std::optional<KeyPress> baseKeyByName(std::string_view name) {
-    if (name == "stop") {
-        return KeyPress{{0x00, key_code::kStop}, 0, true};
-    }
-    for (const NamedKey& key : kNamedKeys) {
-        if (key.name == name) return KeyPress{{key.character, key.keyCode}, 0, false};
-    }
-    if (name.size() == 1) return keyPressForCharacter(static_cast<std::uint8_t>(name[0]));
-    if (name.size() == 3 && name[0] == 'x') {
-        auto high = hexDigit(name[1]);
-        auto low = hexDigit(name[2]);
-        if (high && low) {
-            auto byte = static_cast<std::uint8_t>(*high * 16 + *low);
-            return KeyPress{{byte, kNoKeyCode}, 0, false};
-        }
-    }
-    return std::nullopt;
-}
-
 bool isLetter(std::uint8_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-}  // namespace
+std::uint8_t shiftBits(KeyModifiers held) {
+    return static_cast<std::uint8_t>((held.shift ? shift_bit::kShift : 0) |
+                                     (held.ctrl ? shift_bit::kCtrl : 0) |
+                                     (held.grph ? shift_bit::kGrph : 0));
+}
 
-std::optional<KeyPress> keyPressForCharacter(std::uint8_t character) {
-    for (const CharacterKey& key : kCharacterKeys) {
-        if (key.unshifted != 0 && static_cast<std::uint8_t>(key.unshifted) == character) {
-            return KeyPress{{character, key.keyCode}, 0, false};
-        }
-        if (key.shifted != 0 && static_cast<std::uint8_t>(key.shifted) == character) {
-            return KeyPress{{character, key.keyCode}, shift_bit::kShift, false};
-        }
+KeyModifiers joined(KeyModifiers a, KeyModifiers b) {
+    return {a.shift || b.shift, a.ctrl || b.ctrl, a.grph || b.grph};
+}
+
+std::optional<KeyPress> baseKeyByName(std::string_view name) {
+    for (const NamedKey& named : kNamedKeys) {
+        if (named.name == name) return keyPressFor(named.key);
     }
-    if (character == ' ') return KeyPress{{0x20, key_code::kSpace}, 0, false};
+    // The character that separates a script's keys has a name of its own.
+    if (name == "comma") return keyPressForCharacter(',');
+    if (name.size() == 1) return keyPressForCharacter(static_cast<std::uint8_t>(name[0]));
+    if (name.size() == 3 && name[0] == 'x') {
+        auto high = hexDigit(name[1]);
+        auto low = hexDigit(name[2]);
+        if (high && low) return keyPressForRawByte(static_cast<std::uint8_t>(*high * 16 + *low));
+    }
     return std::nullopt;
 }
 
+}  // namespace
+
+KeyPress withModifiers(KeyPress key, KeyModifiers held) {
+    if (key.isStop) return key;
+    std::uint8_t& character = key.entry.character;
+    if (held.shift && character >= 'a' && character <= 'z') {
+        character = static_cast<std::uint8_t>(character - 'a' + 'A');
+    }
+    if (held.ctrl && isLetter(character)) character = static_cast<std::uint8_t>(character & 0x1F);
+    key.shiftState = static_cast<std::uint8_t>(key.shiftState | shiftBits(held));
+    return key;
+}
+
+KeyPress keyPressFor(MachineKey key, KeyModifiers held) {
+    const KeyEntry entry = kMachineKeyEntries[static_cast<std::size_t>(key)];
+    return withModifiers(KeyPress{entry, 0, key == MachineKey::Stop}, held);
+}
+
+std::optional<KeyPress> keyPressForCharacter(std::uint8_t character, KeyModifiers held) {
+    for (const CharacterKey& key : kCharacterKeys) {
+        if (key.unshifted != 0 && static_cast<std::uint8_t>(key.unshifted) == character) {
+            return withModifiers(KeyPress{{character, key.keyCode}, 0, false}, held);
+        }
+        if (key.shifted != 0 && static_cast<std::uint8_t>(key.shifted) == character) {
+            return withModifiers(KeyPress{{character, key.keyCode}, shift_bit::kShift, false},
+                                 held);
+        }
+    }
+    if (character == ' ') return keyPressFor(MachineKey::Space, held);
+    return std::nullopt;
+}
+
+KeyPress keyPressForControlLetter(char letter, KeyModifiers held) {
+    assert(isLetter(static_cast<std::uint8_t>(letter)));
+    held.ctrl = true;
+    return keyPressForCharacter(static_cast<std::uint8_t>(letter), held).value_or(KeyPress{});
+}
+
+KeyPress keyPressForRawByte(std::uint8_t byte, KeyModifiers held) {
+    return withModifiers(KeyPress{{byte, kNoKeyCode}, 0, false}, held);
+}
+
 std::optional<KeyPress> keyPressByName(std::string_view name) {
-    std::uint8_t held = 0;
+    KeyModifiers held;
     for (bool stripped = true; stripped;) {
         stripped = false;
-        for (const Modifier& modifier : kModifiers) {
+        for (const NamedModifier& modifier : kNamedModifiers) {
             if (name.size() > modifier.prefix.size() && name.starts_with(modifier.prefix)) {
-                held |= modifier.shiftBit;
+                held = joined(held, modifier.held);
                 name.remove_prefix(modifier.prefix.size());
                 stripped = true;
             }
         }
     }
-    auto key = baseKeyByName(name);
+    const std::optional<KeyPress> key = baseKeyByName(name);
     if (!key) return std::nullopt;
-    if (held == 0 || key->isStop) return key;
-
-    std::uint8_t& character = key->entry.character;
-    if ((held & shift_bit::kShift) != 0 && character >= 'a' && character <= 'z') {
-        character = static_cast<std::uint8_t>(character - 'a' + 'A');
-    }
-    if ((held & shift_bit::kCtrl) != 0 && isLetter(character)) {
-        character = static_cast<std::uint8_t>(character & 0x1F);
-    }
-    key->shiftState = static_cast<std::uint8_t>(key->shiftState | held);
-    return key;
+    return withModifiers(*key, held);
 }
 
 }  // namespace rumo::platform

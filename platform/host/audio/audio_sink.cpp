@@ -1,48 +1,24 @@
 #include "platform/host/audio/audio_sink.h"
 
-#include <SDL.h>
-
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/common/shared_library.h"
 #include "platform/host/audio/pulse_audio.h"
+#include "platform/host/libraries/alsa_library.h"
+#include "platform/host/libraries/sdl2_library.h"
 
 namespace rumo::platform {
 
 namespace {
-
-// SDL2 is loaded by the first live play that reaches it; the header still gives the
-// functions their types.
-struct Sdl {
-    SharedLibrary library{"libSDL2-2.0.so.0"};
-    RUMO_LIBRARY_FUNCTION(setHint, SDL_SetHint);
-    RUMO_LIBRARY_FUNCTION(logSetOutputFunction, SDL_LogSetOutputFunction);
-    RUMO_LIBRARY_FUNCTION(initSubSystem, SDL_InitSubSystem);
-    RUMO_LIBRARY_FUNCTION(quitSubSystem, SDL_QuitSubSystem);
-    RUMO_LIBRARY_FUNCTION(openAudioDevice, SDL_OpenAudioDevice);
-    RUMO_LIBRARY_FUNCTION(pauseAudioDevice, SDL_PauseAudioDevice);
-    RUMO_LIBRARY_FUNCTION(getAudioDeviceStatus, SDL_GetAudioDeviceStatus);
-    RUMO_LIBRARY_FUNCTION(closeAudioDevice, SDL_CloseAudioDevice);
-    bool ready = library.complete();
-};
-
-const Sdl& sdl() {
-    static const Sdl api;
-    return api;
-}
 
 // ALSA's error handler writes to stderr, even for a device that a driver only probes (SDL2
 // tries ALSA where no sound server answers); what matters the program says itself.
 void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 void quietenAlsa() {
-    using ErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
     static const bool done = [] {
-        // The same copy of the library that SDL2 loads; it stays loaded either way.
-        static SharedLibrary alsa("libasound.so.2");
-        int (*setHandler)(ErrorHandler) = nullptr;
-        if (alsa.resolve(setHandler, "snd_lib_error_set_handler")) setHandler(&quietAlsa);
+        const AlsaLibrary& alsa = alsaLibrary();
+        if (alsa.ready) alsa.setErrorHandler(&quietAlsa);
         return true;
     }();
     (void)done;
@@ -71,7 +47,7 @@ SdlAudioSink::~SdlAudioSink() {
 
 bool SdlAudioSink::start(AudioSource& source, std::uint32_t sampleRateHz,
                          std::uint32_t bufferFrames) {
-    const Sdl& api = sdl();
+    const Sdl2Library& api = sdl2Library();
     if (!api.ready) return false;
     // The terminal's own handlers deal with SIGINT and SIGTERM; SDL must not take them.
     api.setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -103,16 +79,16 @@ bool SdlAudioSink::start(AudioSource& source, std::uint32_t sampleRateHz,
 }
 
 bool SdlAudioSink::lost() {
-    return device_ != 0 && sdl().getAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED;
+    return device_ != 0 && sdl2Library().getAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED;
 }
 
 void SdlAudioSink::stop() {
     if (device_ != 0) {
-        sdl().closeAudioDevice(device_);
+        sdl2Library().closeAudioDevice(device_);
         device_ = 0;
     }
     if (initialised_) {
-        sdl().quitSubSystem(SDL_INIT_AUDIO);
+        sdl2Library().quitSubSystem(SDL_INIT_AUDIO);
         initialised_ = false;
     }
 }

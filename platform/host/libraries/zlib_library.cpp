@@ -2,8 +2,8 @@
 
 namespace rumo::platform {
 
-ZlibLibrary& zlibLibrary() {
-    static ZlibLibrary instance;
+const ZlibLibrary& zlibLibrary() {
+    static const ZlibLibrary instance;
     return instance;
 }
 

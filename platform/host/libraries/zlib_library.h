@@ -1,6 +1,7 @@
 #pragma once
-// zlib, opened by the runs that read a compressed font or write a PNG picture, like the other
-// optional libraries: a run that needs neither never loads it.
+// zlib (libz.so.1), opened by the runs that read a compressed font or write a PNG picture,
+// like the other optional libraries: a run that needs neither never loads it. One table of
+// the functions used, each named once and typed by zlib's own header.
 
 #include <zlib.h>
 
@@ -10,18 +11,17 @@ namespace rumo::platform {
 
 struct ZlibLibrary {
     SharedLibrary library{"libz.so.1"};
-    decltype(&::gzopen) gzopen = nullptr;
-    decltype(&::gzread) gzread = nullptr;
-    decltype(&::gzclose) gzclose = nullptr;
-    decltype(&::compress2) compress2 = nullptr;
-    decltype(&::compressBound) compressBound = nullptr;
-    decltype(&::crc32) crc32 = nullptr;
-    bool ready = library.resolve(gzopen, "gzopen") && library.resolve(gzread, "gzread") &&
-                 library.resolve(gzclose, "gzclose") && library.resolve(compress2, "compress2") &&
-                 library.resolve(compressBound, "compressBound") && library.resolve(crc32, "crc32");
+    RUMO_LIBRARY_FUNCTION(gzopen, gzopen);
+    RUMO_LIBRARY_FUNCTION(gzread, gzread);
+    RUMO_LIBRARY_FUNCTION(gzclose, gzclose);
+    RUMO_LIBRARY_FUNCTION(compress2, compress2);
+    RUMO_LIBRARY_FUNCTION(compressBound, compressBound);
+    RUMO_LIBRARY_FUNCTION(crc32, crc32);
+    // Whether the library opened with every function above.
+    bool ready = library.complete();
 };
 
-// The process's one instance, opened on first use.
-ZlibLibrary& zlibLibrary();
+// The process's one instance, opened on first use (from any thread).
+const ZlibLibrary& zlibLibrary();
 
 }  // namespace rumo::platform

@@ -8,104 +8,64 @@
 #include <array>
 #include <cerrno>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "platform/char_codes.h"
 #include "platform/common/key_presses.h"
 #include "platform/common/text_conversion.h"
+#include "platform/common/typed_text.h"
 
 namespace rumo::platform {
 namespace {
 
 constexpr std::size_t kLongestSequence = 16;
 
-struct SequenceKey {
-    std::string_view sequence;  // after ESC [ or ESC O, without parameters
-    std::string_view name;
+struct LetterKey {
+    char final;  // after ESC [ or ESC O, and any parameters
+    MachineKey key;
 };
 
 // CSI sequences ending in a letter, and the SS3 forms of the same keys.
-constexpr std::array<SequenceKey, 10> kLetterKeys = {{
-    {"A", "up"},
-    {"B", "down"},
-    {"C", "right"},
-    {"D", "left"},
-    {"H", "home"},
-    {"F", "help"},
-    {"P", "f1"},
-    {"Q", "f2"},
-    {"R", "f3"},
-    {"S", "f4"},
+constexpr std::array<LetterKey, 10> kLetterKeys = {{
+    {'A', MachineKey::Up},
+    {'B', MachineKey::Down},
+    {'C', MachineKey::Right},
+    {'D', MachineKey::Left},
+    {'H', MachineKey::HomeClr},
+    {'F', MachineKey::Help},
+    {'P', MachineKey::F1},
+    {'Q', MachineKey::F2},
+    {'R', MachineKey::F3},
+    {'S', MachineKey::F4},
 }};
+
+struct TildeKey {
+    int number;  // CSI number ~
+    MachineKey key;
+};
 
 // CSI n ~ sequences by n.
-constexpr std::array<SequenceKey, 21> kTildeKeys = {{
-    {"1", "home"},   {"2", "ins"},  {"3", "del"},  {"4", "help"},  {"5", "rolldown"},
-    {"6", "rollup"}, {"7", "home"}, {"8", "help"}, {"11", "f1"},   {"12", "f2"},
-    {"13", "f3"},    {"14", "f4"},  {"15", "f5"},  {"17", "f6"},   {"18", "f7"},
-    {"19", "f8"},    {"20", "f9"},  {"21", "f10"}, {"23", "copy"}, {"24", "stop"},
-    {"28", "help"},
+// clang-format off
+constexpr std::array<TildeKey, 21> kTildeKeys = {{
+    {1, MachineKey::HomeClr},  {2, MachineKey::Ins},    {3, MachineKey::Del},
+    {4, MachineKey::Help},     {5, MachineKey::RollDown}, {6, MachineKey::RollUp},
+    {7, MachineKey::HomeClr},  {8, MachineKey::Help},   {11, MachineKey::F1},
+    {12, MachineKey::F2},      {13, MachineKey::F3},    {14, MachineKey::F4},
+    {15, MachineKey::F5},      {17, MachineKey::F6},    {18, MachineKey::F7},
+    {19, MachineKey::F8},      {20, MachineKey::F9},    {21, MachineKey::F10},
+    {23, MachineKey::Copy},    {24, MachineKey::Stop},  {28, MachineKey::Help},
 }};
+// clang-format on
 
 // The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
-constexpr std::array<std::string_view, 5> kLinuxFunctionKeys = {"f1", "f2", "f3", "f4", "f5"};
+constexpr std::array<MachineKey, 5> kLinuxFunctionKeys = {
+    MachineKey::F1, MachineKey::F2, MachineKey::F3, MachineKey::F4, MachineKey::F5};
 
-std::optional<std::string_view> lookUp(std::span<const SequenceKey> table, std::string_view key) {
-    for (const SequenceKey& entry : table) {
-        if (entry.sequence == key) return entry.name;
-    }
-    return std::nullopt;
-}
-
-// The xterm modifier parameter (1 + shift 1, alt 2, ctrl 4, meta 8) as name prefixes.
-std::string modifierPrefix(int modifier) {
+// The xterm modifier parameter: 1 + shift 1, alt 2, ctrl 4, meta 8; Alt and Meta are GRPH.
+KeyModifiers xtermModifiers(int modifier) {
     if (modifier < 2) return {};
     const int bits = modifier - 1;
-    std::string prefix;
-    if (bits & 1) prefix += "shift-";
-    if (bits & (2 | 8)) prefix += "grph-";
-    if (bits & 4) prefix += "ctrl-";
-    return prefix;
-}
-
-std::string hexName(std::uint8_t byte) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    return std::string{'x', kDigits[byte >> 4], kDigits[byte & 0x0F]};
-}
-
-// The key name of one byte typed on its own.
-std::string byteName(std::uint8_t byte) {
-    switch (byte) {
-        case 0x03:
-            return "ctrl-c";
-        case 0x13:
-            return "ctrl-s";
-        case 0x1C:
-            return "stop";  // CTRL+\ stands in for the STOP key
-        case char_code::kEscape:
-            return "esc";
-        case 0x0A:
-        case 0x0D:
-            return "enter";
-        case 0x09:
-            return "tab";
-        case 0x08:
-        case 0x7F:
-            return "bs";
-        default:
-            break;
-    }
-    if (byte >= 0x01 && byte <= 0x1A)
-        return std::string("ctrl-") + static_cast<char>('a' + byte - 1);
-    if (byte >= 0x20 && byte <= 0x7E && keyPressForCharacter(byte)) {
-        return byte == ' ' ? "space" : std::string(1, static_cast<char>(byte));
-    }
-    return hexName(byte);
-}
-
-void pushNamed(std::vector<KeyPress>& keys, const std::string& name) {
-    if (auto key = keyPressByName(name)) keys.push_back(*key);
+    return {.shift = (bits & 1) != 0, .ctrl = (bits & 4) != 0, .grph = (bits & (2 | 8)) != 0};
 }
 
 // A parameter longer than this names no key and no modifier; it is kept as -1, which names
@@ -132,32 +92,21 @@ std::vector<int> parameters(std::string_view text) {
 
 void pushSequenceKey(std::vector<KeyPress>& keys, std::string_view parameterText, char final) {
     const std::vector<int> numbers = parameters(parameterText);
-    std::optional<std::string_view> name;
+    std::optional<MachineKey> key;
     int modifier = 1;
     if (final == '~') {
         if (numbers.empty()) return;
-        name = lookUp(kTildeKeys, std::to_string(numbers[0]));
+        for (const TildeKey& entry : kTildeKeys) {
+            if (entry.number == numbers[0]) key = entry.key;
+        }
         if (numbers.size() > 1) modifier = numbers[1];
     } else {
-        name = lookUp(kLetterKeys, std::string_view(&final, 1));
+        for (const LetterKey& entry : kLetterKeys) {
+            if (entry.final == final) key = entry.key;
+        }
         if (!numbers.empty()) modifier = numbers.back();
     }
-    if (name) pushNamed(keys, modifierPrefix(modifier) + std::string(*name));
-}
-
-// Typed text beyond ASCII becomes the machine's bytes: half-width katakana one byte, other
-// characters their Shift-JIS pair, as the Japanese input front end delivers them.
-void pushCodePoint(std::vector<KeyPress>& keys, char32_t codePoint) {
-    // A lone byte in the ASCII range (the yen sign, the overline) is the key that types it;
-    // the bytes of a pair come with no key of their own, a trail byte in that range too.
-    const TypedBytes typed = typedCharacterToShiftJis(codePoint);
-    if (typed.size == 1 && typed.bytes[0] < 0x80) {
-        pushNamed(keys, byteName(typed.bytes[0]));
-        return;
-    }
-    for (std::size_t index = 0; index < typed.size; ++index) {
-        pushNamed(keys, hexName(typed.bytes[index]));
-    }
+    if (key) keys.push_back(keyPressFor(*key, xtermModifiers(modifier)));
 }
 
 constexpr std::size_t kIncomplete = 0;
@@ -168,27 +117,28 @@ std::size_t decodeEscape(std::span<const std::uint8_t> data, bool final,
                          std::vector<KeyPress>& keys) {
     if (data.size() < 2) {
         if (!final) return kIncomplete;
-        pushNamed(keys, "esc");
+        keys.push_back(keyPressFor(MachineKey::Esc));
         return 1;
     }
     const std::uint8_t introducer = data[1];
     if (introducer != '[' && introducer != 'O') {
         if (introducer == char_code::kEscape || introducer >= 0x80) {
-            pushNamed(keys, "esc");
+            keys.push_back(keyPressFor(MachineKey::Esc));
             return 1;
         }
-        pushNamed(keys, "grph-" + byteName(introducer));  // Alt/Meta sends ESC first
+        // Alt/Meta sends ESC first.
+        keys.push_back(withModifiers(keyPressForAsciiByte(introducer), {.grph = true}));
         return 2;
     }
     if (introducer == '[' && data.size() >= 3 && data[2] == '[') {
         if (data.size() < 4) {
             if (!final) return kIncomplete;
-            pushNamed(keys, "esc");
+            keys.push_back(keyPressFor(MachineKey::Esc));
             return 1;
         }
         const int index = data[3] - 'A';
         if (index >= 0 && index < static_cast<int>(kLinuxFunctionKeys.size())) {
-            pushNamed(keys, std::string(kLinuxFunctionKeys[static_cast<std::size_t>(index)]));
+            keys.push_back(keyPressFor(kLinuxFunctionKeys[static_cast<std::size_t>(index)]));
         }
         return 4;
     }
@@ -197,17 +147,17 @@ std::size_t decodeEscape(std::span<const std::uint8_t> data, bool final,
     // No key's sequence is this long: the ESC is a key of its own and the rest was typed.
     // Deciding it by the length alone gives the same keys however the bytes were read.
     if (end >= kLongestSequence) {
-        pushNamed(keys, "esc");
+        keys.push_back(keyPressFor(MachineKey::Esc));
         return 1;
     }
     if (end == data.size()) {
         if (!final) return kIncomplete;
-        pushNamed(keys, "esc");
+        keys.push_back(keyPressFor(MachineKey::Esc));
         return 1;
     }
     const std::uint8_t last = data[end];
     if (last < 0x40 || last > 0x7E) {
-        pushNamed(keys, "esc");
+        keys.push_back(keyPressFor(MachineKey::Esc));
         return 1;
     }
     const std::string_view parameterText(reinterpret_cast<const char*>(data.data()) + 2, end - 2);
@@ -221,7 +171,7 @@ std::size_t decodeTyped(std::span<const std::uint8_t> data, bool final,
                         std::vector<KeyPress>& keys) {
     const Utf8Character character = decodeUtf8Character(data);
     if (character.cut) return final ? 1 : kIncomplete;
-    if (character.codePoint) pushCodePoint(keys, *character.codePoint);
+    if (character.codePoint) appendTypedCharacter(keys, *character.codePoint);
     return character.length;
 }
 
@@ -235,7 +185,7 @@ void KeyDecoder::decodeHeld(std::vector<KeyPress>& keys, bool final) {
         if (rest[0] == char_code::kEscape) {
             step = decodeEscape(rest, final, keys);
         } else if (rest[0] < 0x80) {
-            pushNamed(keys, byteName(rest[0]));
+            keys.push_back(keyPressForAsciiByte(rest[0]));
         } else {
             step = decodeTyped(rest, final, keys);
         }

@@ -15,7 +15,7 @@ void appendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
 }
 
 void appendChunk(std::vector<std::uint8_t>& out, const char* type,
-                 const std::vector<std::uint8_t>& data, ZlibLibrary& z) {
+                 const std::vector<std::uint8_t>& data, const ZlibLibrary& z) {
     appendBigEndian(out, static_cast<std::uint32_t>(data.size()));
     const std::size_t start = out.size();
     out.insert(out.end(), type, type + 4);
@@ -28,7 +28,7 @@ void appendChunk(std::vector<std::uint8_t>& out, const char* type,
 
 bool writePng(const std::string& path, int width, int height,
               const std::vector<std::uint32_t>& pixels, std::string& error) {
-    ZlibLibrary& z = zlibLibrary();
+    const ZlibLibrary& z = zlibLibrary();
     if (!z.ready) {
         error = "cannot load libz.so.1 to write " + path;
         return false;

@@ -10,121 +10,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <span>
 #include <vector>
 
-#include "platform/common/key_presses.h"
-#include "platform/common/shared_library.h"
-#include "platform/host/terminal/terminal_input.h"
+#include "platform/common/typed_text.h"
+#include "platform/display/palette.h"
+#include "platform/host/libraries/sdl2_library.h"
+#include "platform/host/window/font_files.h"
 #include "platform/host/window/png_file.h"
+#include "platform/host/window/window_keys.h"
 
 namespace rumo::platform {
 
-// SDL2's video and event functions, from the library a live play opens for its sound too.
+// The window's own SDL state, on the library the process opens once (a live play's sound
+// through SDL uses it too).
 struct SdlWindow::Sdl {
-    SharedLibrary library{"libSDL2-2.0.so.0"};
-    decltype(&::SDL_SetHint) setHint = nullptr;
-    decltype(&::SDL_InitSubSystem) initSubSystem = nullptr;
-    decltype(&::SDL_QuitSubSystem) quitSubSystem = nullptr;
-    decltype(&::SDL_GetError) getError = nullptr;
-    decltype(&::SDL_CreateWindow) createWindow = nullptr;
-    decltype(&::SDL_DestroyWindow) destroyWindow = nullptr;
-    decltype(&::SDL_SetWindowTitle) setWindowTitle = nullptr;
-    decltype(&::SDL_GetWindowSurface) getWindowSurface = nullptr;
-    decltype(&::SDL_UpdateWindowSurfaceRects) updateWindowSurfaceRects = nullptr;
-    decltype(&::SDL_LockSurface) lockSurface = nullptr;
-    decltype(&::SDL_UnlockSurface) unlockSurface = nullptr;
-    decltype(&::SDL_MapRGB) mapRgb = nullptr;
-    decltype(&::SDL_GetRGB) getRgb = nullptr;
-    decltype(&::SDL_WaitEventTimeout) waitEventTimeout = nullptr;
-    decltype(&::SDL_PollEvent) pollEvent = nullptr;
-    decltype(&::SDL_PushEvent) pushEvent = nullptr;
-    decltype(&::SDL_RegisterEvents) registerEvents = nullptr;
-    decltype(&::SDL_GetModState) getModState = nullptr;
-    decltype(&::SDL_StartTextInput) startTextInput = nullptr;
-    bool ready = library.resolve(setHint, "SDL_SetHint") &&
-                 library.resolve(initSubSystem, "SDL_InitSubSystem") &&
-                 library.resolve(quitSubSystem, "SDL_QuitSubSystem") &&
-                 library.resolve(getError, "SDL_GetError") &&
-                 library.resolve(createWindow, "SDL_CreateWindow") &&
-                 library.resolve(destroyWindow, "SDL_DestroyWindow") &&
-                 library.resolve(setWindowTitle, "SDL_SetWindowTitle") &&
-                 library.resolve(getWindowSurface, "SDL_GetWindowSurface") &&
-                 library.resolve(updateWindowSurfaceRects, "SDL_UpdateWindowSurfaceRects") &&
-                 library.resolve(lockSurface, "SDL_LockSurface") &&
-                 library.resolve(unlockSurface, "SDL_UnlockSurface") &&
-                 library.resolve(mapRgb, "SDL_MapRGB") && library.resolve(getRgb, "SDL_GetRGB") &&
-                 library.resolve(waitEventTimeout, "SDL_WaitEventTimeout") &&
-                 library.resolve(pollEvent, "SDL_PollEvent") &&
-                 library.resolve(pushEvent, "SDL_PushEvent") &&
-                 library.resolve(registerEvents, "SDL_RegisterEvents") &&
-                 library.resolve(getModState, "SDL_GetModState") &&
-                 library.resolve(startTextInput, "SDL_StartTextInput");
-
+    const Sdl2Library& api = sdl2Library();
     SDL_Window* window = nullptr;
     Uint32 wakeEvent = 0;
 };
 
-namespace {
-
-// Characters with the blink attribute, and the cursor, change every half period.
-constexpr auto kBlinkHalfPeriod = std::chrono::milliseconds(500);
-
-// The window's keys by the names the machine's key table knows; printable characters come as
-// typed text instead.
-// clang-format off
-struct WindowKey {
-    SDL_Keycode key;
-    std::string_view name;
-};
-constexpr WindowKey kWindowKeys[] = {
-    {SDLK_UP, "up"},           {SDLK_DOWN, "down"},         {SDLK_LEFT, "left"},
-    {SDLK_RIGHT, "right"},     {SDLK_ESCAPE, "esc"},        {SDLK_RETURN, "enter"},
-    {SDLK_KP_ENTER, "enter"},  {SDLK_TAB, "tab"},           {SDLK_BACKSPACE, "bs"},
-    {SDLK_INSERT, "ins"},      {SDLK_DELETE, "del"},        {SDLK_HOME, "home"},
-    {SDLK_END, "help"},        {SDLK_PAGEUP, "rolldown"},   {SDLK_PAGEDOWN, "rollup"},
-    {SDLK_F1, "f1"},           {SDLK_F2, "f2"},             {SDLK_F3, "f3"},
-    {SDLK_F4, "f4"},           {SDLK_F5, "f5"},             {SDLK_F6, "f6"},
-    {SDLK_F7, "f7"},           {SDLK_F8, "f8"},             {SDLK_F9, "f9"},
-    {SDLK_F10, "f10"},         {SDLK_F11, "copy"},          {SDLK_F12, "stop"},
-    {SDLK_PAUSE, "stop"},
-};
-// clang-format on
-
-// The name of a key press in the window, or nothing for keys that arrive as typed text.
-std::optional<std::string> windowKeyName(SDL_Keycode key, Uint16 modifiers) {
-    const bool ctrl = (modifiers & KMOD_CTRL) != 0;
-    const bool alt = (modifiers & KMOD_ALT) != 0;
-    const bool shift = (modifiers & KMOD_SHIFT) != 0;
-    std::string prefix;
-    if (shift) prefix += "shift-";
-    if (alt) prefix += "grph-";
-    for (const WindowKey& entry : kWindowKeys) {
-        if (entry.key == key) return (ctrl ? "ctrl-" : "") + prefix + std::string(entry.name);
-    }
-    if (ctrl && key == SDLK_BACKSLASH) return "stop";
-    if ((ctrl || alt) && key >= SDLK_a && key <= SDLK_z) {
-        return std::string(ctrl ? "ctrl-" : "") + (alt ? "grph-" : "") + static_cast<char>(key);
-    }
-    return std::nullopt;
-}
-
-bool anyBlinking(const TextMemory& memory, const RasterFrame& frame) {
-    if (frame.cursorShown) return true;
-    for (int i = 0; i < frame.lines * kScreenColumns; ++i) {
-        const std::uint8_t attribute = memory[static_cast<std::size_t>(i)].attribute;
-        constexpr std::uint8_t kShownBlinking = attribute_bit::kVisible | attribute_bit::kBlink;
-        if ((attribute & kShownBlinking) == kShownBlinking) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 std::unique_ptr<SdlWindow> SdlWindow::open(const WindowOptions& options, WindowEvents events,
                                            std::string& error) {
     std::unique_ptr<SdlWindow> window(new SdlWindow(options, std::move(events)));
-    window->font_ = MachineFont::load(options.fonts, error);
+    window->font_ = loadMachineFont(options.fonts, error);
     if (!window->font_) return nullptr;
     window->raster_ = std::make_unique<ScreenRaster>(*window->font_);
 
@@ -191,7 +99,7 @@ void SdlWindow::wakeWindow() {
     }
     SDL_Event event{};
     event.type = sdl_->wakeEvent;
-    sdl_->pushEvent(&event);
+    sdl_->api.pushEvent(&event);
 }
 
 bool SdlWindow::openOnThread(std::string& error) {
@@ -200,15 +108,16 @@ bool SdlWindow::openOnThread(std::string& error) {
         std::lock_guard lock(mutex_);
         sdl_ = sdl;
     }
-    if (!sdl->ready) {
-        error = "--window needs SDL2 (libSDL2-2.0.so.0): " + sdl->library.error();
+    const Sdl2Library& api = sdl->api;
+    if (!api.ready) {
+        error = "--window needs SDL2 (libSDL2-2.0.so.0): " + api.library.error();
         return false;
     }
-    sdl->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    sdl->setHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    api.setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    api.setHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // The window's surface is the display's own framebuffer (on X11, shared memory): no GPU
     // renderer in between, which would also make SDL create the window a second time.
-    sdl->setHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    api.setHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Without a display SDL would fall back to drivers that show nothing, and its probes
     // would write their own complaints: say so plainly instead.
     auto isSet = [](const char* name) {
@@ -219,22 +128,22 @@ bool SdlWindow::openOnThread(std::string& error) {
         error = "--window needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set";
         return false;
     }
-    if (sdl->initSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = std::string("--window needs a display: ") + sdl->getError();
+    if (api.initSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = std::string("--window needs a display: ") + api.getError();
         return false;
     }
     const int scale = std::max(1, options_.scale);
     const int height = kMaxScreenRows * kCellHeightDots;
-    SDL_Window* window = sdl->createWindow("rumo", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                           kScreenWidthDots * scale, height * scale,
-                                           SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    SDL_Window* window = api.createWindow("rumo", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                          kScreenWidthDots * scale, height * scale,
+                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window == nullptr) {
-        error = std::string("cannot open a window: ") + sdl->getError();
-        sdl->quitSubSystem(SDL_INIT_VIDEO);
+        error = std::string("cannot open a window: ") + api.getError();
+        api.quitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    sdl->startTextInput();
-    sdl->wakeEvent = sdl->registerEvents(1);
+    api.startTextInput();
+    sdl->wakeEvent = api.registerEvents(1);
     std::lock_guard lock(mutex_);
     sdl->window = window;
     return true;
@@ -250,8 +159,8 @@ void SdlWindow::closeOnThread() {
         window = sdl.window;
         sdl.window = nullptr;  // no more wake events are posted
     }
-    sdl.destroyWindow(window);
-    sdl.quitSubSystem(SDL_INIT_VIDEO);
+    sdl.api.destroyWindow(window);
+    sdl.api.quitSubSystem(SDL_INIT_VIDEO);
 }
 
 void SdlWindow::redraw(bool everything) {
@@ -279,36 +188,33 @@ void SdlWindow::redraw(bool everything) {
 void SdlWindow::blit(int firstRow, int lastRow, bool wholeWindow) {
     Sdl& sdl = *sdl_;
     // The surface is the window's own and changes with its size: ask for it each time.
-    SDL_Surface* surface = sdl.getWindowSurface(sdl.window);
+    SDL_Surface* surface = sdl.api.getWindowSurface(sdl.window);
     if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
     const int height = raster_->height();
     // The largest whole scale that fits, the rest of the window black around the screen.
     const int scale = std::max(1, std::min(surface->w / kScreenWidthDots, surface->h / height));
     const int left = std::max(0, (surface->w - kScreenWidthDots * scale) / 2);
     const int top = std::max(0, (surface->h - height * scale) / 2);
-    std::array<Uint32, 8> colours{};
+    std::array<Uint32, kPaletteSize> colours{};
     for (std::size_t index = 0; index < colours.size(); ++index) {
-        colours[index] = sdl.mapRgb(surface->format, (index & 1) != 0 ? 0xFF : 0,
-                                    (index & 2) != 0 ? 0xFF : 0, (index & 4) != 0 ? 0xFF : 0);
+        const Rgb& rgb = kPalette[index];
+        colours[index] = sdl.api.mapRgb(surface->format, rgb.red, rgb.green, rgb.blue);
     }
-    auto mapped = [&](std::uint32_t rgb) {
-        return colours[((rgb >> 23) & 1) | ((rgb >> 14) & 2) | ((rgb >> 5) & 4)];
-    };
-    if (SDL_MUSTLOCK(surface) && sdl.lockSurface(surface) != 0) return;
+    if (SDL_MUSTLOCK(surface) && sdl.api.lockSurface(surface) != 0) return;
     auto* base = static_cast<std::uint8_t*>(surface->pixels);
     if (wholeWindow) {
         for (int y = 0; y < surface->h; ++y) {
             auto* row =
                 reinterpret_cast<Uint32*>(base + static_cast<std::ptrdiff_t>(y) * surface->pitch);
-            std::fill(row, row + surface->w, colours[0]);
+            std::fill(row, row + surface->w, colours[kBlackIndex]);
         }
     }
-    const std::vector<std::uint32_t>& pixels = raster_->pixels();
+    const std::vector<PaletteIndex>& dots = raster_->dots();
     const int firstDot = firstRow * kCellHeightDots;
     const int endDot = std::min(height, (lastRow + 1) * kCellHeightDots);
     for (int y = firstDot; y < endDot; ++y) {
-        const std::uint32_t* source =
-            pixels.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidthDots;
+        const PaletteIndex* source =
+            dots.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidthDots;
         for (int repeat = 0; repeat < scale; ++repeat) {
             const int windowY = top + y * scale + repeat;
             if (windowY >= surface->h) break;
@@ -317,19 +223,19 @@ void SdlWindow::blit(int firstRow, int lastRow, bool wholeWindow) {
                         left;
             const int columns = std::min(kScreenWidthDots, (surface->w - left) / scale);
             for (int x = 0; x < columns; ++x) {
-                const Uint32 value = mapped(source[x]);
+                const Uint32 value = colours[source[x]];
                 for (int i = 0; i < scale; ++i) *out++ = value;
             }
         }
     }
-    if (SDL_MUSTLOCK(surface)) sdl.unlockSurface(surface);
+    if (SDL_MUSTLOCK(surface)) sdl.api.unlockSurface(surface);
     // Only the rows drawn go to the display.
     SDL_Rect rect{0, 0, surface->w, surface->h};
     if (!wholeWindow) {
         rect = SDL_Rect{left, top + firstDot * scale, kScreenWidthDots * scale,
                         (endDot - firstDot) * scale};
     }
-    sdl.updateWindowSurfaceRects(sdl.window, &rect, 1);
+    sdl.api.updateWindowSurfaceRects(sdl.window, &rect, 1);
 }
 
 void SdlWindow::writeSnapshot() {
@@ -343,26 +249,26 @@ void SdlWindow::writeSnapshot() {
         frameWaiting_ = true;
     }
     redraw(true);
-    SDL_Surface* surface = sdl.getWindowSurface(sdl.window);
+    SDL_Surface* surface = sdl.api.getWindowSurface(sdl.window);
     if (surface == nullptr || surface->format->BytesPerPixel != 4) {
         std::fprintf(stderr, "rumo: cannot read the window back\n");
         return;
     }
     std::vector<std::uint32_t> picture(static_cast<std::size_t>(surface->w) *
                                        static_cast<std::size_t>(surface->h));
-    if (SDL_MUSTLOCK(surface) && sdl.lockSurface(surface) != 0) return;
+    if (SDL_MUSTLOCK(surface) && sdl.api.lockSurface(surface) != 0) return;
     for (int y = 0; y < surface->h; ++y) {
         const auto* row =
             reinterpret_cast<const Uint32*>(static_cast<const std::uint8_t*>(surface->pixels) +
                                             static_cast<std::ptrdiff_t>(y) * surface->pitch);
         for (int x = 0; x < surface->w; ++x) {
             Uint8 r = 0, g = 0, b = 0;
-            sdl.getRgb(row[x], surface->format, &r, &g, &b);
+            sdl.api.getRgb(row[x], surface->format, &r, &g, &b);
             picture[static_cast<std::size_t>(y * surface->w + x)] =
                 static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 | b;
         }
     }
-    if (SDL_MUSTLOCK(surface)) sdl.unlockSurface(surface);
+    if (SDL_MUSTLOCK(surface)) sdl.api.unlockSurface(surface);
     std::string error;
     if (!writePng(options_.snapshotPath, surface->w, surface->h, picture, error)) {
         std::fprintf(stderr, "rumo: %s\n", error.c_str());
@@ -381,7 +287,7 @@ void SdlWindow::run(std::promise<std::string>& opened) {
         {
             std::lock_guard lock(mutex_);
             if (quit_) break;
-            blinking = anyBlinking(pending_, pendingFrame_);
+            blinking = anythingBlinks(pending_, pendingFrame_);
         }
         // Without blinking cells the window sleeps until an event or a frame comes.
         int timeoutMs = -1;
@@ -395,7 +301,7 @@ void SdlWindow::run(std::promise<std::string>& opened) {
         }
         SDL_Event event{};
         bool redrawAll = false;
-        if (sdl_->waitEventTimeout(&event, timeoutMs) != 0) {
+        if (sdl_->api.waitEventTimeout(&event, timeoutMs) != 0) {
             do {
                 if (event.type == SDL_WINDOWEVENT &&
                     (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
@@ -403,7 +309,7 @@ void SdlWindow::run(std::promise<std::string>& opened) {
                     redrawAll = true;
                 }
                 handle(&event);
-            } while (sdl_->pollEvent(&event) != 0);
+            } while (sdl_->api.pollEvent(&event) != 0);
         } else if (blinking) {
             // The blink phase turned: the blinking cells look different now.
             std::lock_guard lock(mutex_);
@@ -416,7 +322,7 @@ void SdlWindow::run(std::promise<std::string>& opened) {
             if (titleWaiting_) title = pendingTitle_;
             titleWaiting_ = false;
         }
-        if (!title.empty()) sdl_->setWindowTitle(sdl_->window, title.c_str());
+        if (!title.empty()) sdl_->api.setWindowTitle(sdl_->window, title.c_str());
         redraw(redrawAll);
     }
     closeOnThread();
@@ -430,23 +336,17 @@ void SdlWindow::handle(const void* rawEvent) {
             if (events_.closed) events_.closed();
             return;
         case SDL_KEYDOWN: {
-            const std::optional<std::string> name =
-                windowKeyName(event.key.keysym.sym, event.key.keysym.mod);
-            if (!name) return;
-            if (std::optional<KeyPress> key = keyPressByName(*name)) keys.push_back(*key);
+            const std::optional<KeyPress> key =
+                windowKeyPress(event.key.keysym.sym, event.key.keysym.mod);
+            if (!key) return;
+            keys.push_back(*key);
             break;
         }
-        case SDL_TEXTINPUT: {
+        case SDL_TEXTINPUT:
             // Text typed with CTRL or ALT held came as a key press already.
-            if ((sdl_->getModState() & (KMOD_CTRL | KMOD_ALT)) != 0) return;
-            KeyDecoder decoder;
-            const std::string_view text(event.text.text);
-            keys = decoder.feed(
-                std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-            std::vector<KeyPress> rest = decoder.expire();
-            keys.insert(keys.end(), rest.begin(), rest.end());
+            if ((sdl_->api.getModState() & (KMOD_CTRL | KMOD_ALT)) != 0) return;
+            keys = typedTextKeyPresses(event.text.text);
             break;
-        }
         default:
             return;
     }

@@ -1,6 +1,7 @@
 #pragma once
-// The machine's screen in a window of its own (SDL2's video): the text video memory drawn dot
-// for dot, scaled by a whole factor with sharp pixels, and the keys typed into the window.
+// The machine's screen in a window of its own (SDL2's video): the display's dots
+// (platform/display/screen_raster.h) scaled by a whole factor with sharp pixels, and the keys
+// typed into the window.
 // The window lives on a thread of its own, which owns every SDL video call: the program's
 // thread only hands over frames, so a program that waits for a tick never keeps the window
 // from answering, and the window never waits for the program.
@@ -14,8 +15,9 @@
 #include <thread>
 
 #include "platform/common/keyboard_bios.h"
-#include "platform/host/window/machine_font.h"
-#include "platform/host/window/screen_raster.h"
+#include "platform/display/machine_font.h"
+#include "platform/display/screen_raster.h"
+#include "platform/host/window/font_files.h"
 #include "platform/text_screen.h"
 
 namespace rumo::platform {

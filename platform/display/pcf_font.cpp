@@ -1,41 +1,10 @@
-#include "platform/host/window/pcf_font.h"
+#include "platform/display/pcf_font.h"
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 #include <vector>
-
-#include "platform/host/libraries/zlib_library.h"
 
 namespace rumo::platform {
 namespace {
-
-// The whole file, decompressed when it is gzip data (gzread passes plain files through).
-std::optional<std::vector<std::uint8_t>> readFile(const std::string& path, std::string& error) {
-    ZlibLibrary& z = zlibLibrary();
-    if (!z.ready) {
-        error = "cannot load libz.so.1 to read fonts";
-        return std::nullopt;
-    }
-    gzFile file = z.gzopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t block[65536];
-    for (;;) {
-        const int count = z.gzread(file, block, sizeof block);
-        if (count < 0) {
-            z.gzclose(file);
-            error = "cannot read " + path + ": not a readable font file";
-            return std::nullopt;
-        }
-        if (count == 0) break;
-        bytes.insert(bytes.end(), block, block + count);
-    }
-    z.gzclose(file);
-    return bytes;
-}
 
 // Table types and format bits of the PCF container.
 constexpr std::uint32_t kMetricsTable = 1u << 2;
@@ -47,10 +16,21 @@ constexpr std::uint32_t kCompressedMetrics = 0x100;
 constexpr std::uint32_t kByteOrderMsbFirst = 1u << 2;
 constexpr std::uint32_t kBitOrderMsbFirst = 1u << 3;
 
+// The end of `size` bytes from `offset`, cut at the end of the font. The sum is taken in 64
+// bits: offsets and sizes come from the file, and a 32-bit size_t must not wrap around.
+std::size_t clampedEnd(std::span<const std::uint8_t> bytes, std::uint64_t offset,
+                       std::uint64_t size) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(offset + size, bytes.size()));
+}
+
+// Reads numbers from a stretch of the font's bytes; a read past the stretch's end gives 0 and
+// clears ok(), so a damaged table is found by one check after its reads.
 class Reader {
   public:
-    Reader(const std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t end)
-        : bytes_(bytes), position_(offset), end_(std::min(end, bytes.size())) {}
+    Reader(std::span<const std::uint8_t> bytes, std::uint64_t offset, std::uint64_t size)
+        : bytes_(bytes),
+          position_(clampedEnd(bytes, offset, 0)),
+          end_(clampedEnd(bytes, offset, size)) {}
 
     bool ok() const { return ok_; }
     void setBigEndian(bool big) { big_ = big; }
@@ -63,27 +43,28 @@ class Reader {
         big_ = big;
         return value;
     }
-    std::uint32_t u32() { return static_cast<std::uint32_t>(take(4)); }
+    std::uint32_t u32() { return take(4); }
     std::uint16_t u16() { return static_cast<std::uint16_t>(take(2)); }
     std::uint8_t u8() { return static_cast<std::uint8_t>(take(1)); }
     std::int16_t s16() { return static_cast<std::int16_t>(u16()); }
 
   private:
-    std::uint64_t take(int size) {
-        if (position_ + static_cast<std::size_t>(size) > end_) {
+    std::uint32_t take(std::size_t size) {
+        // position_ never passes end_, so the difference cannot wrap.
+        if (end_ - position_ < size) {
             ok_ = false;
             return 0;
         }
-        std::uint64_t value = 0;
-        for (int i = 0; i < size; ++i) {
-            const std::uint64_t byte = bytes_[position_ + static_cast<std::size_t>(i)];
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            const std::uint32_t byte = bytes_[position_ + i];
             value |= big_ ? byte << (8 * (size - 1 - i)) : byte << (8 * i);
         }
-        position_ += static_cast<std::size_t>(size);
+        position_ += size;
         return value;
     }
 
-    const std::vector<std::uint8_t>& bytes_;
+    std::span<const std::uint8_t> bytes_;
     std::size_t position_;
     std::size_t end_;
     bool big_ = false;
@@ -92,8 +73,8 @@ class Reader {
 
 struct Table {
     std::uint32_t format = 0;
-    std::size_t offset = 0;
-    std::size_t size = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
 };
 
 struct Metrics {
@@ -105,8 +86,8 @@ struct Metrics {
 
 // Opens a table: its format word (always least significant byte first) sets the byte order of
 // the rest.
-Reader openTable(const std::vector<std::uint8_t>& bytes, const Table& table) {
-    Reader reader(bytes, table.offset, table.offset + table.size);
+Reader openTable(std::span<const std::uint8_t> bytes, const Table& table) {
+    Reader reader(bytes, table.offset, table.size);
     const std::uint32_t format = reader.u32le();
     reader.setBigEndian((format & kByteOrderMsbFirst) != 0);
     return reader;
@@ -133,12 +114,9 @@ Metrics readMetric(Reader& reader, bool compressed) {
 
 }  // namespace
 
-std::optional<PcfFont> PcfFont::load(const std::string& path, std::string& error) {
-    const std::optional<std::vector<std::uint8_t>> file = readFile(path, error);
-    if (!file) return std::nullopt;
-    const std::vector<std::uint8_t>& bytes = *file;
+std::optional<PcfFont> PcfFont::parse(std::span<const std::uint8_t> bytes, std::string& error) {
     auto fail = [&](const char* why) {
-        error = path + ": " + why;
+        error = why;
         return std::nullopt;
     };
 
@@ -160,8 +138,9 @@ std::optional<PcfFont> PcfFont::load(const std::string& path, std::string& error
         if (tables.count(needed) == 0) return fail("a table of the font is missing");
     }
 
-    // The font's ascent places every glyph on one baseline within the cell.
-    int fontAscent = 0;
+    // The font's ascent places every glyph on one baseline within the cell. It is taken as
+    // the file gives it, in 64 bits, so that no value makes the placement below overflow.
+    std::int64_t fontAscent = 0;
     {
         const auto found = tables.count(kBdfAcceleratorsTable) != 0
                                ? tables.find(kBdfAcceleratorsTable)
@@ -169,7 +148,7 @@ std::optional<PcfFont> PcfFont::load(const std::string& path, std::string& error
         if (found != tables.end()) {
             Reader reader = openTable(bytes, found->second);
             for (int i = 0; i < 8; ++i) reader.u8();
-            fontAscent = static_cast<int>(reader.u32());
+            fontAscent = static_cast<std::int32_t>(reader.u32());
             if (!reader.ok()) return fail("damaged accelerator table");
         }
     }
@@ -186,7 +165,8 @@ std::optional<PcfFont> PcfFont::load(const std::string& path, std::string& error
         }
         if (!reader.ok()) return fail("damaged metrics table");
         if (fontAscent == 0) {
-            for (const Metrics& m : metrics) fontAscent = std::max(fontAscent, m.ascent);
+            for (const Metrics& m : metrics)
+                fontAscent = std::max<std::int64_t>(fontAscent, m.ascent);
         }
     }
 
@@ -201,8 +181,8 @@ std::optional<PcfFont> PcfFont::load(const std::string& path, std::string& error
     if (!bitmaps.ok()) return fail("damaged bitmap table");
     const std::size_t rowPad = std::size_t{1} << (bitmapTable.format & 3);
     const bool msbBitFirst = (bitmapTable.format & kBitOrderMsbFirst) != 0;
-    const std::size_t dataStart = bitmaps.position();
-    const std::size_t dataEnd = std::min(bytes.size(), bitmapTable.offset + bitmapTable.size);
+    const std::uint64_t dataStart = bitmaps.position();
+    const std::uint64_t dataEnd = clampedEnd(bytes, bitmapTable.offset, bitmapTable.size);
 
     auto cellOf = [&](std::uint32_t index) -> std::optional<CellBitmap> {
         const Metrics& m = metrics[index];
@@ -211,16 +191,19 @@ std::optional<PcfFont> PcfFont::load(const std::string& path, std::string& error
         if (width < 0 || width > 32 || height < 0 || height > 64) return std::nullopt;
         const std::size_t rowBytes = (static_cast<std::size_t>(width) + 7) / 8 + rowPad - 1;
         const std::size_t stride = rowBytes / rowPad * rowPad;
-        const std::size_t start = dataStart + offsets[index];
-        if (start + stride * static_cast<std::size_t>(height) > dataEnd) return std::nullopt;
+        const std::uint64_t start = dataStart + offsets[index];
+        if (start + std::uint64_t{stride} * static_cast<std::uint64_t>(height) > dataEnd) {
+            return std::nullopt;
+        }
         CellBitmap cell{};
-        const int top = fontAscent - m.ascent;
+        const std::int64_t top = fontAscent - m.ascent;
         for (int y = 0; y < height; ++y) {
-            const int cellRow = top + y;
+            const std::int64_t cellRow = top + y;
             if (cellRow < 0 || cellRow >= 16) continue;
+            const std::size_t rowStart =
+                static_cast<std::size_t>(start) + stride * static_cast<std::size_t>(y);
             for (int x = 0; x < width; ++x) {
-                const std::uint8_t byte = bytes[start + stride * static_cast<std::size_t>(y) +
-                                                static_cast<std::size_t>(x / 8)];
+                const std::uint8_t byte = bytes[rowStart + static_cast<std::size_t>(x / 8)];
                 const int bit = msbBitFirst ? 7 - x % 8 : x % 8;
                 const int cellColumn = m.leftBearing + x;
                 if (((byte >> bit) & 1) != 0 && cellColumn >= 0 && cellColumn < 16) {

@@ -1,11 +1,11 @@
-// The machine's own glyphs, which no font package has: the single-byte graphics of its
-// character set and the line drawing of its double-byte row 12. Drawn by rule where the shape
-// is a rule (blocks, lines, corners), by dot pattern where it is a picture (suits, circles).
+// The machine's own glyphs are drawn by rule where the shape is a rule (blocks, lines,
+// corners), by dot pattern where it is a picture (suits, circles).
 
+#include "platform/display/machine_graphics.h"
+
+#include <algorithm>
 #include <array>
 #include <string_view>
-
-#include "platform/host/window/machine_font.h"
 
 namespace rumo::platform {
 namespace {

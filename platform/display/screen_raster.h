@@ -1,13 +1,17 @@
 #pragma once
 // The text video memory drawn as the machine's display shows it: 640 dots a row, 16 dots a
 // cell row, the eight digital colours, reverse, underline, the vertical line, blink and secret
-// cells, and the cursor. Only the cells whose look changed since the last frame are drawn.
+// cells, and the cursor. Each dot is a palette index (palette.h); only the cells whose look
+// changed since the last frame are drawn. A presenter (the window) copies the dots out and
+// keeps the blink phase.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "platform/host/window/machine_font.h"
+#include "platform/display/machine_font.h"
+#include "platform/display/palette.h"
 #include "platform/text_screen.h"
 
 namespace rumo::platform {
@@ -15,6 +19,9 @@ namespace rumo::platform {
 inline constexpr int kCellWidthDots = 8;
 inline constexpr int kCellHeightDots = 16;
 inline constexpr int kScreenWidthDots = kScreenColumns * kCellWidthDots;
+
+// Characters with the blink attribute, and the cursor, turn on and off every half period.
+inline constexpr std::chrono::milliseconds kBlinkHalfPeriod{500};
 
 struct RasterFrame {
     int lines = kMaxScreenRows;
@@ -25,14 +32,15 @@ struct RasterFrame {
     bool blinkOn = true;
 };
 
+// True when the frame looks different in the other blink phase: the cursor is shown or a
+// visible cell blinks.
+bool anythingBlinks(const TextMemory& memory, const RasterFrame& frame);
+
 // The rows of cells drawn by the last frame, first and last inclusive.
 struct ChangedRows {
     int first = 0;
     int last = 0;
 };
-
-// An attribute's colour as 0xRRGGBB: bit 6 red, bit 7 green, bit 5 blue, each full or off.
-std::uint32_t attributeColour(std::uint8_t attribute);
 
 class ScreenRaster {
   public:
@@ -45,8 +53,8 @@ class ScreenRaster {
 
     int width() const { return kScreenWidthDots; }
     int height() const { return lines_ * kCellHeightDots; }
-    // 0xRRGGBB dots, row by row, width() to a row.
-    const std::vector<std::uint32_t>& pixels() const { return pixels_; }
+    // The dots as palette indices, row by row, width() to a row.
+    const std::vector<PaletteIndex>& dots() const { return dots_; }
 
   private:
     // What decides a cell's dots: its word and attribute, and whether blink hides it or the
@@ -63,7 +71,7 @@ class ScreenRaster {
     CellBitmap cellDots(const TextCell& cell) const;
 
     const MachineFont& font_;
-    std::vector<std::uint32_t> pixels_;
+    std::vector<PaletteIndex> dots_;
     std::vector<CellLook> shown_;
     int lines_ = kMaxScreenRows;
     bool valid_ = false;

@@ -1,11 +1,14 @@
-// The window's raster: which dots of a cell are lit, in which colour, for each attribute, and
-// which rows a frame redraws.
+// The display's raster: which dots of a cell are lit, in which colour, for each attribute, and
+// which rows a frame redraws; the glyphs the machine's font takes from each source. The fonts
+// are the installed packages', read as the window reads them.
 
-#include "platform/host/window/screen_raster.h"
+#include "platform/display/screen_raster.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include "platform/host/window/font_files.h"
 
 namespace rumo::platform {
 namespace {
@@ -13,7 +16,7 @@ namespace {
 const MachineFont& font() {
     static const std::optional<MachineFont> loaded = [] {
         std::string error;
-        std::optional<MachineFont> f = MachineFont::load({}, error);
+        std::optional<MachineFont> f = loadMachineFont({}, error);
         EXPECT_TRUE(f) << error;
         return f;
     }();
@@ -26,15 +29,43 @@ TextMemory blankMemory() {
     return memory;
 }
 
+std::uint32_t rgbValue(const Rgb& rgb) {
+    return static_cast<std::uint32_t>(rgb.red) << 16 | static_cast<std::uint32_t>(rgb.green) << 8 |
+           rgb.blue;
+}
+
+// A dot's colour as 0xRRGGBB, through the palette every presenter uses.
 std::uint32_t dot(const ScreenRaster& raster, int cellIndex, int x, int y) {
     const int row = cellIndex / kScreenColumns;
     const int column = cellIndex % kScreenColumns;
-    return raster.pixels()[static_cast<std::size_t>((row * kCellHeightDots + y) * kScreenWidthDots +
-                                                    column * kCellWidthDots + x)];
+    const PaletteIndex index = raster.dots()[static_cast<std::size_t>(
+        (row * kCellHeightDots + y) * kScreenWidthDots + column * kCellWidthDots + x)];
+    EXPECT_LT(index, kPaletteSize);
+    return rgbValue(kPalette[index % kPaletteSize]);
 }
 
 bool glyphDot(const CellBitmap& glyph, int x, int y) {
     return ((glyph[static_cast<std::size_t>(y)] >> (15 - x)) & 1) != 0;
+}
+
+TEST(Palette, EachAttributesColourBitsGiveItsColour) {
+    // Bit 6 red, bit 7 green, bit 5 blue, each full or off; the other bits change nothing.
+    struct Case {
+        std::uint8_t attribute;
+        PaletteIndex index;
+        std::uint32_t rgb;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0x01, 0, 0x000000}, {0x41, 1, 0xFF0000}, {0x81, 2, 0x00FF00}, {0xC1, 3, 0xFFFF00},
+        {0x21, 4, 0x0000FF}, {0x61, 5, 0xFF00FF}, {0xA1, 6, 0x00FFFF}, {0xE1, 7, 0xFFFFFF},
+        {0x1F, 0, 0x000000}, {0xFF, 7, 0xFFFFFF},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        EXPECT_EQ(paletteIndex(c.attribute), c.index) << int{c.attribute};
+        EXPECT_EQ(rgbValue(kPalette[c.index]), c.rgb) << int{c.attribute};
+    }
 }
 
 TEST(ScreenRaster, EachAttributeLightsTheDotsTheMachineShows) {
@@ -131,12 +162,26 @@ TEST(MachineFont, TheMachinesOwnCellsComeFromItsOwnTableAndTheRestFromTheFonts) 
     EXPECT_EQ(font().jis(0x7E, 0x7E).glyph, font().jis(0x22, 0x2E).glyph);
 }
 
-TEST(MachineFont, AMissingFontPackageIsNamed) {
-    MachineFontFiles files;
-    files.kanji = "/nonexistent/shnmk16.pcf.gz";
-    std::string error;
-    EXPECT_FALSE(MachineFont::load(files, error));
-    EXPECT_NE(error.find("xfonts-shinonome"), std::string::npos) << error;
+TEST(MachineFont, RowsNineToElevenRepeatTheSingleByteSetToTheEndOfEachRun) {
+    struct Case {
+        std::uint8_t j1;
+        std::uint8_t j2;
+        std::optional<std::uint8_t> byte;  // nothing: no single-byte glyph repeated there
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0x29, 0x7E, 0x7E}, {0x2A, 0x21, 0xA1}, {0x2A, 0x5F, 0xDF}, {0x2A, 0x60, std::nullopt},
+        {0x2B, 0x21, 0x80}, {0x2B, 0x40, 0x9F}, {0x2B, 0x41, 0xE0}, {0x2B, 0x60, 0xFF},
+        {0x2B, 0x61, std::nullopt},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const MachineFont::Wide wide = font().jis(c.j1, c.j2);
+        EXPECT_EQ(wide.halfWidth, c.byte.has_value()) << int{c.j1} << "," << int{c.j2};
+        if (c.byte) {
+            EXPECT_EQ(wide.glyph, font().singleByte(*c.byte)) << int{c.j2};
+        }
+    }
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
-#include "platform/host/window/screen_raster.h"
+#include "platform/display/screen_raster.h"
 
 namespace rumo::platform {
 
 using namespace attribute_bit;
 
-std::uint32_t attributeColour(std::uint8_t attribute) {
-    const std::uint32_t red = (attribute & kRed) != 0 ? 0xFF0000 : 0;
-    const std::uint32_t green = (attribute & kGreen) != 0 ? 0x00FF00 : 0;
-    const std::uint32_t blue = (attribute & kBlue) != 0 ? 0x0000FF : 0;
-    return red | green | blue;
+bool anythingBlinks(const TextMemory& memory, const RasterFrame& frame) {
+    if (frame.cursorShown) return true;
+    constexpr std::uint8_t kShownBlinking = kVisible | kBlink;
+    for (int i = 0; i < frame.lines * kScreenColumns; ++i) {
+        const std::uint8_t attribute = memory[static_cast<std::size_t>(i)].attribute;
+        if ((attribute & kShownBlinking) == kShownBlinking) return true;
+    }
+    return false;
 }
 
 ScreenRaster::CellLook ScreenRaster::lookOf(const TextMemory& memory, int index,
@@ -21,13 +24,14 @@ ScreenRaster::CellLook ScreenRaster::lookOf(const TextMemory& memory, int index,
 }
 
 CellBitmap ScreenRaster::cellDots(const TextCell& cell) const {
-    const auto low = static_cast<std::uint8_t>(cell.character & 0xFF);
-    const auto high = static_cast<std::uint8_t>(cell.character >> 8);
-    if (high == 0) return font_.singleByte(low);
+    const CellHalf half = cellHalf(cell);
+    if (half == CellHalf::Single)
+        return font_.singleByte(static_cast<std::uint8_t>(cell.character));
     // Each half of a double-width character shows its half of the glyph, as the machine's
     // character generator gives it, whatever stands beside it.
-    const bool rightHalf = (low & 0x80) != 0;
-    const MachineFont::Wide wide = font_.jis(static_cast<std::uint8_t>((low & 0x7F) + 0x20), high);
+    const shift_jis::JisCode jis = jisOfHalf(cell.character);
+    const MachineFont::Wide wide = font_.jis(jis.j1, jis.j2);
+    const bool rightHalf = half == CellHalf::Right;
     if (wide.halfWidth) return rightHalf ? CellBitmap{} : wide.glyph;
     if (!rightHalf) return wide.glyph;
     CellBitmap dots{};
@@ -48,24 +52,24 @@ void ScreenRaster::drawCell(int index, const CellLook& look) {
         }
     }
     const bool reverse = ((attribute & kReverse) != 0) != look.cursor;
-    const std::uint32_t colour = attributeColour(attribute);
+    const PaletteIndex colour = paletteIndex(attribute);
     const int row = index / kScreenColumns;
     const int column = index % kScreenColumns;
     for (int y = 0; y < kCellHeightDots; ++y) {
-        std::uint32_t* out = &pixels_[static_cast<std::size_t>(
+        PaletteIndex* out = &dots_[static_cast<std::size_t>(
             (row * kCellHeightDots + y) * kScreenWidthDots + column * kCellWidthDots)];
         const std::uint16_t bits = dots[static_cast<std::size_t>(y)];
         for (int x = 0; x < kCellWidthDots; ++x) {
             const bool set = ((bits >> (15 - x)) & 1) != 0;
-            out[x] = set != reverse ? colour : 0;
+            out[x] = set != reverse ? colour : kBlackIndex;
         }
     }
 }
 
 std::optional<ChangedRows> ScreenRaster::draw(const TextMemory& memory, const RasterFrame& frame) {
-    if (frame.lines != lines_ || pixels_.empty()) {
+    if (frame.lines != lines_ || dots_.empty()) {
         lines_ = frame.lines;
-        pixels_.assign(static_cast<std::size_t>(width() * height()), 0);
+        dots_.assign(static_cast<std::size_t>(width() * height()), kBlackIndex);
         shown_.assign(static_cast<std::size_t>(lines_ * kScreenColumns), CellLook{});
         valid_ = false;
     }
