@@ -1,9 +1,9 @@
 #include "runtime/single.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -119,12 +119,20 @@ std::string exponentForm(const DecimalDigits& number) {
 
 }  // namespace
 
+// The bits are copied rather than bit_cast: the C++ libraries of some targets (the browser's)
+// do not have std::bit_cast yet.
+static_assert(sizeof(float) == sizeof(std::uint32_t));
+
 Single Single::fromFloat(float value) {
-    return fromBits(std::bit_cast<std::uint32_t>(value));
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return fromBits(bits);
 }
 
 float Single::toFloat() const {
-    return std::bit_cast<float>(bits_);
+    float value = 0.0f;
+    std::memcpy(&value, &bits_, sizeof value);
+    return value;
 }
 
 Single operator+(Single left, Single right) {

@@ -204,6 +204,10 @@ int SimRender::formatFor(const std::string& path) {
         "cannot write " + quoted(path) + ": the name must end in one of " + renderExtensionList());
 }
 
+// A long render is a file of more than 2 GiB (written as RF64 past 4 GiB), so its offsets need
+// 64 bits on every target: a 32-bit C library gets them from _FILE_OFFSET_BITS=64.
+static_assert(sizeof(off_t) >= sizeof(sf_count_t), "file offsets narrower than libsndfile's");
+
 // The file under libsndfile, written through its virtual I/O so that every write and seek
 // is the program's own system call: a failure keeps its errno, which libsndfile's messages
 // lose ("problem with initialization of the flac decoder" for a full disk).

@@ -40,8 +40,10 @@ class TickedSynth {
                 synth_.render(out.subspan(done));
                 return;
             }
-            synth_.render(out.subspan(done, untilTick));
-            done += untilTick;
+            // Fewer frames than are left in `out`, so a size_t holds them.
+            const auto frames = static_cast<std::size_t>(untilTick);
+            synth_.render(out.subspan(done, frames));
+            done += frames;
             if (fading_) {
                 synth_.fadeOut();
                 nextTickFrame_ = kNever;

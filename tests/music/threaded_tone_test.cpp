@@ -24,8 +24,8 @@ namespace {
 class ThreadedTone final : public platform::CoreToneHardware {
   public:
     ThreadedTone() : CoreToneHardware(platform::kTimerClockHz2457600) {
-        clock_ = std::jthread([this](std::stop_token stop) {
-            while (!stop.stop_requested()) {
+        clock_ = std::thread([this] {
+            while (!stopping_.load()) {
                 started_.fetch_add(1);
                 core_.runTick();
                 finished_.fetch_add(1);
@@ -35,7 +35,7 @@ class ThreadedTone final : public platform::CoreToneHardware {
         });
     }
     ~ThreadedTone() override {
-        clock_.request_stop();
+        stopping_.store(true);
         clock_.join();
     }
 
@@ -48,7 +48,8 @@ class ThreadedTone final : public platform::CoreToneHardware {
   private:
     std::atomic<std::uint64_t> started_{0};
     std::atomic<std::uint64_t> finished_{0};
-    std::jthread clock_;
+    std::atomic<bool> stopping_{false};
+    std::thread clock_;
 };
 
 TEST(ThreadedTone, EveryNoteIsHeardInOrderWhileTheProgramWrites) {

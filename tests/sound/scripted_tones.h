@@ -2,7 +2,10 @@
 // A tick handler for the sound tests: it loads fixed beeper states at fixed ticks, as the
 // music player's tick handler would, and a melody made of such steps.
 
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -57,18 +60,26 @@ inline std::vector<ToneStep> scaleMelody(std::uint32_t timerClockHz) {
     return steps;
 }
 
+// A frame count or position of the synthesizer (64 bits, as a stream's are) within a render the
+// test holds in memory: seconds of sound, so a size_t holds it even where it has 32 bits.
+inline std::size_t bufferFrames(std::uint64_t frames) {
+    assert(frames <= std::numeric_limits<std::size_t>::max());
+    return static_cast<std::size_t>(frames);
+}
+
 // Renders the steps offline, tick by tick, in chunks whose sizes come from nextChunk(). With
 // endAfterTick, the stream ends after that tick as a render or a live stream does (a fade).
 template <class NextChunk>
 std::vector<std::int16_t> renderSteps(std::span<const ToneStep> steps,
-                                      const platform::SynthConfig& config, std::size_t frames,
-                                      NextChunk&& nextChunk,
+                                      const platform::SynthConfig& config,
+                                      std::uint64_t streamFrames, NextChunk&& nextChunk,
                                       std::uint64_t endAfterTick = ~std::uint64_t{0}) {
     platform::ToneCore core(config.timerClockHz);
     ScriptedTones<platform::ToneCore> handler(core, steps);
     core.setTickHandler(&handler);
     platform::TickedSynth synth(config);
     synth.endAfterTick(endAfterTick);
+    const std::size_t frames = bufferFrames(streamFrames);
     std::vector<std::int16_t> out(frames);
     std::size_t done = 0;
     while (done < frames) {
@@ -82,7 +93,7 @@ std::vector<std::int16_t> renderSteps(std::span<const ToneStep> steps,
 
 inline std::vector<std::int16_t> renderSteps(std::span<const ToneStep> steps,
                                              const platform::SynthConfig& config,
-                                             std::size_t frames) {
+                                             std::uint64_t frames) {
     return renderSteps(steps, config, frames, [] { return std::size_t{4096}; });
 }
 

@@ -124,7 +124,8 @@ TEST(SquareSynth, MatchesThePlainReferenceWithinOneStep) {
     for (std::uint32_t rate : {44100u, 48000u}) {
         const SynthConfig config{rate, platform::kTimerClockHz2457600, 0};
         // Long enough after the end for the slow decay to reach silence.
-        const std::size_t frames = SquareSynth(config).tickStartFrame(tick) + rate;
+        const std::size_t frames =
+            test::bufferFrames(SquareSynth(config).tickStartFrame(tick) + rate);
         const auto reference = referenceRender(tones, config, frames);
         const auto synthesized = test::renderSteps(tones, config, frames);
         int worst = 0;

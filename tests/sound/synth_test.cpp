@@ -147,8 +147,9 @@ TEST(SquareSynth, GapBetweenNotesFallsSilent) {
     const ToneStep steps[] = {{1, true, 2347}, {65, true, 37}, {74, true, 2091}};
     const auto out = test::renderSteps(steps, config, 7000);
     SquareSynth synth(config);
-    const std::size_t gapStart = synth.tickStartFrame(65) + SquareSynth::kStepTaps;
-    const std::size_t gapEnd = synth.tickStartFrame(74);
+    const std::size_t gapStart =
+        test::bufferFrames(synth.tickStartFrame(65) + SquareSynth::kStepTaps);
+    const std::size_t gapEnd = test::bufferFrames(synth.tickStartFrame(74));
     for (std::size_t i = gapStart; i < gapEnd; ++i) {
         ASSERT_LT(std::abs(out[i]), 0.01 * 32767) << "frame " << i;
     }
@@ -160,7 +161,7 @@ TEST(SquareSynth, GapBetweenNotesFallsSilent) {
 std::size_t exactPeriodFrames(const SynthConfig& config, std::uint16_t divisor) {
     const std::uint64_t periodFine = 2ull * divisor * config.sampleRateHz;
     const std::uint64_t frameFine = 2ull * config.timerClockHz;
-    return periodFine / std::gcd(periodFine, frameFine);
+    return test::bufferFrames(periodFine / std::gcd(periodFine, frameFine));
 }
 
 double binMagnitude(std::span<const std::int16_t> x, double bin) {
@@ -253,7 +254,7 @@ TEST(SquareSynth, AnyChunkSizesGiveTheSameSamples) {
         SquareSynth synth(config);
         // The stream ends inside the frames, so the end's fade is split into chunks too.
         const std::uint64_t end = tick - 3;
-        const std::size_t frames = synth.tickStartFrame(tick + 10);
+        const std::size_t frames = test::bufferFrames(synth.tickStartFrame(tick + 10));
         const auto whole = test::renderSteps(
             steps, config, frames, [frames] { return frames; }, end);
         std::uniform_int_distribution<std::size_t> chunk(1, 1500);
@@ -267,7 +268,8 @@ TEST(SquareSynth, AnyChunkSizesGiveTheSameSamples) {
 TEST(SquareSynth, VolumeScalesEverySample) {
     const auto steps = test::scaleMelody(k2457600);
     const SynthConfig full{48000, k2457600, 0};
-    const std::size_t frames = SquareSynth(full).tickStartFrame(steps.back().tick + 20);
+    const std::size_t frames =
+        test::bufferFrames(SquareSynth(full).tickStartFrame(steps.back().tick + 20));
     const auto reference = test::renderSteps(steps, full, frames);
     for (const double volume : {0.0, 0.25, 0.5}) {
         SynthConfig config = full;
