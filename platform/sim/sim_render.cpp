@@ -13,28 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/common/shared_library.h"
+#include "platform/sim/sndfile_library.h"
 
 namespace rumo::platform {
 
 namespace {
-
-// libsndfile and the codecs it links are loaded only by a render, the one run that writes a
-// sound file; the header still gives the functions their types.
-struct Sndfile {
-    SharedLibrary library{"libsndfile.so.1"};
-    RUMO_LIBRARY_FUNCTION(openVirtual, sf_open_virtual);
-    RUMO_LIBRARY_FUNCTION(writeShort, sf_write_short);
-    RUMO_LIBRARY_FUNCTION(close, sf_close);
-    RUMO_LIBRARY_FUNCTION(strerror, sf_strerror);
-    RUMO_LIBRARY_FUNCTION(command, sf_command);
-    bool ready = library.complete();
-};
-
-const Sndfile& sndfile() {
-    static const Sndfile api;
-    return api;
-}
 
 std::string lowerExtension(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -72,7 +55,7 @@ std::string quoted(const std::string& path) {
 }
 
 // Whether the loaded library lists the major format among those it has.
-bool libraryHasMajorFormat(const Sndfile& api, int major) {
+bool libraryHasMajorFormat(const SndfileLibrary& api, int major) {
     int count = 0;
     api.command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
     for (int i = 0; i < count; ++i) {
@@ -259,7 +242,7 @@ struct SimRender::Output {
 };
 
 void SimRender::FileCloser::operator()(void* file) const {
-    sndfile().close(handle(file));
+    sndfileLibrary().close(handle(file));
 }
 
 SimRender::SimRender(const std::string& path, std::uint32_t timerClockHz, double volume,
@@ -271,7 +254,7 @@ SimRender::SimRender(const std::string& path, std::uint32_t timerClockHz, double
     info.samplerate = static_cast<int>(kSampleRateHz);
     info.channels = 1;
     info.format = formatFor(path);
-    const Sndfile& api = sndfile();
+    const SndfileLibrary& api = sndfileLibrary();
     if (!api.ready) {
         throw SoundFileError(SoundFileError::Kind::Create, "cannot write " + quoted(path) +
                                                                ": libsndfile.so.1 is needed (" +
@@ -331,9 +314,9 @@ void SimRender::renderTo(std::uint64_t frame) {
 void SimRender::writeSamples(const std::int16_t* samples, std::size_t count) {
     // A failed write is kept for finish(): the program goes on as the machine would.
     if (file_ && writeError_.empty() && output_->error == 0 && count > 0 &&
-        sndfile().writeShort(handle(file_.get()), samples, static_cast<sf_count_t>(count)) !=
+        sndfileLibrary().writeShort(handle(file_.get()), samples, static_cast<sf_count_t>(count)) !=
             static_cast<sf_count_t>(count)) {
-        writeError_ = sndfile().strerror(handle(file_.get()));
+        writeError_ = sndfileLibrary().strerror(handle(file_.get()));
     }
 }
 
@@ -407,7 +390,7 @@ void SimRender::finish(std::uint64_t tick) {
     // No sync to the disk: like any program that writes a file, the render ends when the
     // system has the data; a write or close that fails is still reported. The codecs write
     // their last pages and the header is written back at the library's close.
-    const int closed = sndfile().close(handle(file_.release()));
+    const int closed = sndfileLibrary().close(handle(file_.release()));
     bool failed = !writeError_.empty() || output_->error != 0 || closed != 0;
     if (!failed && isWav_) {
         const off_t size = lseek(output_->fd, 0, SEEK_END);

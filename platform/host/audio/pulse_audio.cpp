@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/common/shared_library.h"
+#include "platform/host/libraries/pulse_library.h"
 
 namespace rumo::platform {
 
@@ -18,69 +18,10 @@ constexpr std::size_t kFrameBytes = sizeof(std::int16_t);
 // taken over, until the library's own timeout a minute and a half later.
 constexpr long kOpenLimitMs = 2500;
 
-// The few functions of libpulse used here; the header gives them their types.
-struct Pulse {
-    SharedLibrary library{"libpulse.so.0"};
-    RUMO_LIBRARY_FUNCTION(mainloopNew, pa_threaded_mainloop_new);
-    RUMO_LIBRARY_FUNCTION(mainloopFree, pa_threaded_mainloop_free);
-    RUMO_LIBRARY_FUNCTION(mainloopStart, pa_threaded_mainloop_start);
-    RUMO_LIBRARY_FUNCTION(mainloopStop, pa_threaded_mainloop_stop);
-    RUMO_LIBRARY_FUNCTION(lock, pa_threaded_mainloop_lock);
-    RUMO_LIBRARY_FUNCTION(unlock, pa_threaded_mainloop_unlock);
-    RUMO_LIBRARY_FUNCTION(wait, pa_threaded_mainloop_wait);
-    RUMO_LIBRARY_FUNCTION(signal, pa_threaded_mainloop_signal);
-    RUMO_LIBRARY_FUNCTION(mainloopApi, pa_threaded_mainloop_get_api);
-    RUMO_LIBRARY_FUNCTION(contextNew, pa_context_new);
-    RUMO_LIBRARY_FUNCTION(contextSetStateCallback, pa_context_set_state_callback);
-    RUMO_LIBRARY_FUNCTION(contextConnect, pa_context_connect);
-    RUMO_LIBRARY_FUNCTION(contextGetState, pa_context_get_state);
-    RUMO_LIBRARY_FUNCTION(contextGetServerInfo, pa_context_get_server_info);
-    RUMO_LIBRARY_FUNCTION(contextDisconnect, pa_context_disconnect);
-    RUMO_LIBRARY_FUNCTION(contextUnref, pa_context_unref);
-    RUMO_LIBRARY_FUNCTION(operationUnref, pa_operation_unref);
-    RUMO_LIBRARY_FUNCTION(streamNew, pa_stream_new);
-    RUMO_LIBRARY_FUNCTION(streamSetStateCallback, pa_stream_set_state_callback);
-    RUMO_LIBRARY_FUNCTION(streamSetWriteCallback, pa_stream_set_write_callback);
-    RUMO_LIBRARY_FUNCTION(streamConnectPlayback, pa_stream_connect_playback);
-    RUMO_LIBRARY_FUNCTION(streamGetState, pa_stream_get_state);
-    RUMO_LIBRARY_FUNCTION(streamBeginWrite, pa_stream_begin_write);
-    RUMO_LIBRARY_FUNCTION(streamCancelWrite, pa_stream_cancel_write);
-    RUMO_LIBRARY_FUNCTION(streamWrite, pa_stream_write);
-    RUMO_LIBRARY_FUNCTION(streamDisconnect, pa_stream_disconnect);
-    RUMO_LIBRARY_FUNCTION(streamUnref, pa_stream_unref);
-    bool ready = library.complete();
-};
-
-// libpulse logs to stderr by default, for example when it cannot find a home directory. Its
-// own log functions (of its common part, not its public interface) send that nowhere where
-// they are there; what matters the program says itself.
-void quietenPulse(SharedLibrary& library) {
-    struct Target;
-    Target* (*parseTarget)(const char*) = nullptr;
-    void (*setTarget)(Target*) = nullptr;
-    void (*freeTarget)(Target*) = nullptr;
-    if (!library.resolve(parseTarget, "pa_log_parse_target") ||
-        !library.resolve(setTarget, "pa_log_set_target") ||
-        !library.resolve(freeTarget, "pa_log_target_free")) {
-        return;
-    }
-    if (Target* nowhere = parseTarget("null")) {
-        setTarget(nowhere);
-        freeTarget(nowhere);
-    }
-}
-
-const Pulse& pulse() {
-    static Pulse api;
-    static const bool quiet = (quietenPulse(api.library), true);
-    (void)quiet;
-    return api;
-}
-
 }  // namespace
 
 void quietenPulseAudioLog() {
-    pulse();
+    pulseLibrary();
 }
 
 namespace {
@@ -111,7 +52,7 @@ bool PulseAudioSink::serverDoesNotAnswer() {
 
 template <class Steps>
 bool PulseAudioSink::open(Steps&& steps) {
-    const Pulse& api = pulse();
+    const PulseLibrary& api = pulseLibrary();
     timedOut_ = false;
     if (!api.ready || mainloop_ != nullptr) return false;
     mainloop_ = api.mainloopNew();
@@ -140,7 +81,7 @@ bool PulseAudioSink::open(Steps&& steps) {
 }
 
 bool PulseAudioSink::connectContext() {
-    const Pulse& api = pulse();
+    const PulseLibrary& api = pulseLibrary();
     context_ = api.contextNew(api.mainloopApi(mainloop_), "rumo");
     if (context_ == nullptr) return false;
     api.contextSetStateCallback(context_, &onContextState, this);
@@ -155,7 +96,7 @@ bool PulseAudioSink::connectContext() {
 }
 
 bool PulseAudioSink::serverIsPulseAudio() {
-    const Pulse& api = pulse();
+    const PulseLibrary& api = pulseLibrary();
     serverAnswer_ = kWaiting;
     pa_operation* query = api.contextGetServerInfo(context_, &onServerInfo, this);
     if (query == nullptr) return false;
@@ -168,7 +109,7 @@ bool PulseAudioSink::serverIsPulseAudio() {
 }
 
 bool PulseAudioSink::connectStream(std::uint32_t sampleRateHz) {
-    const Pulse& api = pulse();
+    const PulseLibrary& api = pulseLibrary();
     const pa_sample_spec format{PA_SAMPLE_S16NE, sampleRateHz, 1};
     stream_ = api.streamNew(context_, "rumo", &format, nullptr);
     if (stream_ == nullptr) return false;
@@ -206,7 +147,7 @@ bool PulseAudioSink::lost() {
 
 void PulseAudioSink::stop() {
     if (mainloop_ == nullptr) return;
-    const Pulse& api = pulse();
+    const PulseLibrary& api = pulseLibrary();
     api.lock(mainloop_);
     // With the callbacks gone, the source is not called again once the lock is released.
     if (stream_ != nullptr) {
@@ -231,23 +172,23 @@ void PulseAudioSink::stop() {
 void PulseAudioSink::onOpenLimit(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
     auto& sink = *static_cast<PulseAudioSink*>(self);
     sink.timedOut_ = true;
-    pulse().signal(sink.mainloop_, 0);
+    pulseLibrary().signal(sink.mainloop_, 0);
 }
 
 void PulseAudioSink::onContextState(pa_context* context, void* self) {
     auto& sink = *static_cast<PulseAudioSink*>(self);
-    if (!PA_CONTEXT_IS_GOOD(pulse().contextGetState(context))) {
+    if (!PA_CONTEXT_IS_GOOD(pulseLibrary().contextGetState(context))) {
         sink.lost_.store(true, std::memory_order_release);
     }
-    pulse().signal(sink.mainloop_, 0);
+    pulseLibrary().signal(sink.mainloop_, 0);
 }
 
 void PulseAudioSink::onStreamState(pa_stream* stream, void* self) {
     auto& sink = *static_cast<PulseAudioSink*>(self);
-    if (!PA_STREAM_IS_GOOD(pulse().streamGetState(stream))) {
+    if (!PA_STREAM_IS_GOOD(pulseLibrary().streamGetState(stream))) {
         sink.lost_.store(true, std::memory_order_release);
     }
-    pulse().signal(sink.mainloop_, 0);
+    pulseLibrary().signal(sink.mainloop_, 0);
 }
 
 void PulseAudioSink::onServerInfo(pa_context*, const pa_server_info* info, void* self) {
@@ -257,7 +198,7 @@ void PulseAudioSink::onServerInfo(pa_context*, const pa_server_info* info, void*
     const bool other = info == nullptr || info->server_name == nullptr ||
                        std::strstr(info->server_name, "PipeWire") != nullptr;
     sink.serverAnswer_ = other ? kOtherServer : kPulseAudio;
-    pulse().signal(sink.mainloop_, 0);
+    pulseLibrary().signal(sink.mainloop_, 0);
 }
 
 void PulseAudioSink::onWrite(pa_stream* stream, std::size_t requestedBytes, void* self) {
@@ -268,7 +209,7 @@ void PulseAudioSink::writeRequested(pa_stream* stream, std::size_t requestedByte
     // Rendered into the server's shared memory. The server asks for half a buffer and the few
     // frames its sink took beyond it, and the whole queue at the start: each is one call of
     // the source and one write, up to the buffer the server keeps queued.
-    const Pulse& api = pulse();
+    const PulseLibrary& api = pulseLibrary();
     while (requestedBytes >= kFrameBytes) {
         const std::size_t wantedBytes = std::min(requestedBytes, bufferBytes_);
         std::size_t grantedBytes = wantedBytes;
