@@ -210,6 +210,10 @@ std::uint64_t ToneOutput::earliestStopTick() const {
 }
 
 void ToneOutput::waitForRoom() {
+    // The output stops when a tick finds the queue empty. A program kept from running for
+    // longer than its queue lasts (a loaded host) comes back to a stopped output and fills the
+    // queue again; with nothing draining it, no room would ever come.
+    if (!queue_.empty() && !outputRunning()) startOutput();
     const std::uint64_t now = hardware_.tickNumber();
     const std::uint32_t left = ticksLeft_.load(std::memory_order_relaxed);
     // Looked at after ticksLeft: an entry taken before that read shows here as room.

@@ -30,7 +30,9 @@ class ThreadedTone final : public platform::CoreToneHardware {
                 core_.runTick();
                 finished_.fetch_add(1);
                 finished_.notify_all();
-                std::this_thread::sleep_for(std::chrono::microseconds(20));
+                // Fast enough that the program writes while the tick reads, slow enough that a
+                // loaded machine seldom keeps the program away until the queue runs dry.
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
         });
     }
@@ -92,6 +94,62 @@ TEST(ThreadedTone, EveryNoteIsHeardInOrderWhileTheProgramWrites) {
     }
     EXPECT_EQ(kinds[120], "stop");
     EXPECT_EQ(kinds[121], "reset");
+}
+
+// A clock that runs one tick per wait, except once: then the program is kept away for as long
+// as a loaded host may keep it, and many ticks run before it is back.
+class StallingTone final : public platform::CoreToneHardware {
+  public:
+    StallingTone() : CoreToneHardware(platform::kTimerClockHz2457600) {}
+
+    void waitForNextTick() override {
+        const std::uint64_t ticks = ++waits_ == stallAtWait ? stallTicks : 1;
+        for (std::uint64_t i = 0; i < ticks; ++i) {
+            ++tick_;
+            core_.runTick();
+        }
+    }
+    std::uint64_t tickNumber() override { return tick_; }
+
+    std::uint64_t stallAtWait = 0;
+    std::uint64_t stallTicks = 0;
+
+  private:
+    std::uint64_t waits_ = 0;
+    std::uint64_t tick_ = 0;
+};
+
+TEST(StalledProgram, KeptAwayUntilTheQueueRanDryItStillPlaysEveryNote) {
+    StallingTone hardware;
+    // The program comes back long after the queue it filled has played out.
+    hardware.stallAtWait = 5;
+    hardware.stallTicks = 5000;
+    CountingBreakChecker breakChecker;
+    MusicSettings settings;
+    LineSink sink;
+    ToneLog log(sink);
+    ToneOutput tone(hardware, breakChecker, settings);
+    tone.setLog(&log);
+    tone.startUp({3, 30}, SoundSetting::On);
+    tone.resetAtStartUp();
+    tone.drainLog();
+    sink.lines.clear();
+    VariableStore variables;
+    MusicPlayer player(tone, settings, breakChecker, variables);
+
+    std::string music = "T255L64MS";
+    for (int note = 0; note < 60; ++note) music += "CDEFGAB"[note % 7];
+    // Before the mend the output stayed stopped with a full queue: every wait found no room,
+    // and the break checker's limit ended the call.
+    ASSERT_NO_THROW(player.playMusic(ByteString(std::string_view(music))));
+    while (tone.outputRunning()) tone.waitForNextTick();
+    tone.drainLog();
+
+    int notes = 0;
+    for (const std::string& line : sink.lines) {
+        if (line.find(" note ") != std::string::npos) ++notes;
+    }
+    EXPECT_EQ(notes, 60);
 }
 
 }  // namespace
