@@ -197,10 +197,15 @@ static_assert(sizeof(off_t) >= sizeof(sf_count_t), "file offsets narrower than l
 struct SimRender::Output {
     int fd = -1;
     int error = 0;
+    // The file's size when the first call failed: nothing is added past it afterwards.
+    off_t sizeAtFailure = 0;
 
     static Output& of(void* data) { return *static_cast<Output*>(data); }
     void fail() {
-        if (error == 0) error = errno;
+        if (error != 0) return;
+        error = errno;
+        struct stat status {};
+        sizeAtFailure = fstat(fd, &status) == 0 ? status.st_size : 0;
     }
 
     static sf_count_t length(void* data) {
@@ -223,6 +228,13 @@ struct SimRender::Output {
     }
     static sf_count_t write(const void* buffer, sf_count_t count, void* data) {
         Output& output = of(data);
+        if (output.error != 0) {
+            // After a failed write the file only has its header brought up to date in place,
+            // at the close: whatever would make it longer is refused here, as a full disk
+            // would refuse it (and a size limit would answer with a signal).
+            const off_t at = lseek(output.fd, 0, SEEK_CUR);
+            if (at < 0 || count > output.sizeAtFailure - at) return 0;
+        }
         const auto* bytes = static_cast<const char*>(buffer);
         sf_count_t done = 0;
         while (done < count) {
@@ -301,7 +313,7 @@ std::string SimRender::failure() const {
 }
 
 void SimRender::renderTo(std::uint64_t frame) {
-    while (synth_.renderedFrames() < frame) {
+    while (!stopAfterFailure() && synth_.renderedFrames() < frame) {
         Buffer& buffer = (*buffers_)[filling_];
         const auto n = static_cast<std::size_t>(
             std::min<std::uint64_t>(buffer.size() - buffered_, frame - synth_.renderedFrames()));
@@ -311,17 +323,33 @@ void SimRender::renderTo(std::uint64_t frame) {
     }
 }
 
+bool SimRender::stopAfterFailure() {
+    if (stopped_) return true;
+    if (!writeFailed_.load(std::memory_order_acquire)) return false;
+    stopped_ = true;
+    if (writeFailureHandler_) writeFailureHandler_();
+    return true;
+}
+
 void SimRender::writeSamples(const std::int16_t* samples, std::size_t count) {
-    // A failed write is kept for finish(): the program goes on as the machine would.
+    // After a failed write nothing more is written; finish() reports it.
     if (file_ && writeError_.empty() && output_->error == 0 && count > 0 &&
         sndfileLibrary().writeShort(handle(file_.get()), samples, static_cast<sf_count_t>(count)) !=
             static_cast<sf_count_t>(count)) {
         writeError_ = sndfileLibrary().strerror(handle(file_.get()));
     }
+    if (!writeError_.empty() || output_->error != 0) {
+        writeFailed_.store(true, std::memory_order_release);
+    }
 }
 
 void SimRender::handOver() {
     waitForWriter();
+    if (writeFailed_.load(std::memory_order_acquire)) {
+        // The samples go nowhere: renderTo stops at its next look.
+        buffered_ = 0;
+        return;
+    }
     if (!writer_.joinable()) {
         // Signals are the program's thread's business: the writer takes none of them.
         sigset_t all;
@@ -373,6 +401,8 @@ void SimRender::runWriter() {
 
 void SimRender::onBeeperState(std::uint64_t tick, BeeperState state) {
     renderTo(synth_.tickStartFrame(tick));
+    // A stopped render is no longer at the tick's frame, and makes no more sound.
+    if (stopped_) return;
     synth_.setBeeperState(tick, state);
 }
 
@@ -380,9 +410,11 @@ void SimRender::finish(std::uint64_t tick) {
     if (!file_) return;
     renderTo(
         std::max(synth_.renderedFrames(), synth_.tickStartFrame(tick) + SquareSynth::kStepTaps));
-    // The file ends in silence, faded, as the live stream does.
-    synth_.fadeOut();
-    renderTo(synth_.fadeEndFrame());
+    if (!stopped_) {
+        // The file ends in silence, faded, as the live stream does.
+        synth_.fadeOut();
+        renderTo(synth_.fadeEndFrame());
+    }
     // The writer finishes what it has; the rest is written here, in order after it.
     stopWriter();
     writeSamples((*buffers_)[filling_].data(), buffered_);

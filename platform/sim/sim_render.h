@@ -4,8 +4,10 @@
 // with a fixed buffer, so hours of sound need no more memory than a second.
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -67,9 +69,18 @@ class SimRender : public BeeperListener {
     // Throws SoundFileError (Kind::Name) for a name no format is chosen by.
     static int formatFor(const std::string& path);
 
+    // Called once, on the thread that feeds the beeper's states, when a write to the file
+    // has failed: the render stops there (no more sound is made or written) and the caller
+    // ends the program, which finish() then reports. A full disk is not kept full while the
+    // rest of the program runs.
+    void setWriteFailureHandler(std::function<void()> handler) {
+        writeFailureHandler_ = std::move(handler);
+    }
+
     void onBeeperState(std::uint64_t tick, BeeperState state) override;
     // Renders up to the start of the tick and the last edge's tail, fades out, then closes
-    // the file.
+    // the file (after a failed write, only closes it: the header tells what the file holds,
+    // where the format allows).
     // Throws SoundFileError if any write failed.
     void finish(std::uint64_t tick);
 
@@ -87,6 +98,9 @@ class SimRender : public BeeperListener {
     using Buffer = std::array<std::int16_t, kBufferFrames>;
 
     void renderTo(std::uint64_t frame);
+    // Whether a write has failed; the first time it is seen, stops the render and tells the
+    // handler.
+    bool stopAfterFailure();
     // Hands the filled part of the buffer to the writer thread and goes on in the other one.
     void handOver();
     // Waits until the writer thread has written what it was given; then no write is running.
@@ -101,6 +115,10 @@ class SimRender : public BeeperListener {
     std::unique_ptr<Output> output_;
     std::unique_ptr<void, FileCloser> file_;
     std::string writeError_;
+    // Set by whichever thread's write failed first; stopped_ once the render has seen it.
+    std::atomic<bool> writeFailed_{false};
+    bool stopped_ = false;
+    std::function<void()> writeFailureHandler_;
     std::uint64_t wavSizeLimit_;
     bool isWav_ = false;
     // Samples are gathered in one buffer and written a full buffer at a time: beeper changes

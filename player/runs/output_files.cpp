@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/common/screen_dump.h"
 
@@ -14,6 +15,10 @@ void reportWriteFailure(const std::string& path, int error) {
 int writeWholeFile(const std::string& path, const std::string& bytes) {
     File file(std::fopen(path.c_str(), "w"));
     if (!file) return errno;
+    return writeAndClose(std::move(file), bytes);
+}
+
+int writeAndClose(File file, const std::string& bytes) {
     errno = 0;
     int error = 0;
     if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
@@ -36,7 +41,7 @@ int closeOutputFiles(OutputFiles& files, int exitCode) {
         }
     }
     if (files.screenDumpError != 0) {
-        reportWriteFailure(*files.screenDumpPath, files.screenDumpError);
+        reportWriteFailure(*files.screenDumpPath, std::exchange(files.screenDumpError, 0));
         failed = true;
     }
     return failed && exitCode == 0 ? 1 : exitCode;

@@ -37,7 +37,7 @@ struct OutputFiles {
 std::optional<OutputFiles> openOutputFiles(const CommandLine& line);
 
 // Closes the tone log and reports every output file that could not be written in full;
-// a failed write ends the program with status 1.
+// a failed write ends the program with status 1. A second call finds nothing left to do.
 int closeOutputFiles(OutputFiles& files, int exitCode);
 
 // The program's options for the command line, with the tone log and the screen dump going
@@ -49,5 +49,7 @@ void reportWriteFailure(const std::string& path, int error);
 
 // Writes the whole file; the errno of what failed (the open, a write or the close), or 0.
 int writeWholeFile(const std::string& path, const std::string& bytes);
+// The same into a file already open, which it closes.
+int writeAndClose(File file, const std::string& bytes);
 
 }  // namespace rumo

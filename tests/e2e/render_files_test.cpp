@@ -1,8 +1,13 @@
 // The program's output files as a user gets them: a MIDI file of a music string that reads
-// back as the notes the tone log shows, and every output that cannot be written in full
-// reported in one line with exit status 1.
+// back as the notes the tone log shows, every output that cannot be written in full reported
+// in one line with exit status 1 as soon as a write fails, a MIDI file written once into a
+// FIFO, and the files finished before a signal ends the program.
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cmath>
+#include <csignal>
 
 #include "e2e_support.h"
 #include "tests/support/smf_reader.h"
@@ -23,9 +28,62 @@ class RenderFiles : public ::testing::Test {
         return runToEnd(launch);
     }
     std::string file(const std::string& name) const { return (dir_ / name).string(); }
+    Launch launch(std::vector<std::string> arguments) const {
+        Launch result;
+        result.arguments = std::move(arguments);
+        result.directory = dir_.path();
+        return result;
+    }
+    // A document of plain letters that takes hours to render: a render of it is still
+    // running long after its file has grown past a few megabytes.
+    static std::string longDocument(int lines = 3000) {
+        std::string text;
+        for (int i = 0; i < lines; ++i) text += "ABCDEFGHIJABCDEFGHIJ\r\n";
+        return text;
+    }
 
     ScratchDirectory dir_;
 };
+
+// What a WAV or RF64 file's header says, beside what the file holds.
+struct WaveHeader {
+    std::string kind;  // "RIFF", "RF64", or empty for neither
+    std::uint64_t riffSize = 0;
+    std::uint64_t dataSize = 0;
+    std::uint64_t dataOffset = 0;
+    std::uint64_t fileSize = 0;
+};
+
+WaveHeader readWaveHeader(const std::string& bytes) {
+    WaveHeader header;
+    header.fileSize = bytes.size();
+    auto number = [&](std::size_t at, int width) {
+        std::uint64_t value = 0;
+        for (int i = width - 1; i >= 0; --i) {
+            value =
+                (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+        }
+        return value;
+    };
+    if (bytes.size() < 12 || bytes.compare(8, 4, "WAVE") != 0) return header;
+    const std::string kind = bytes.substr(0, 4);
+    header.riffSize = number(4, 4);
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        const std::uint64_t size = number(at + 4, 4);
+        if (bytes.compare(at, 4, "ds64") == 0 && at + 8 + 16 <= bytes.size()) {
+            header.riffSize = number(at + 8, 8);
+            header.dataSize = number(at + 16, 8);
+        }
+        if (bytes.compare(at, 4, "data") == 0) {
+            if (kind == "RIFF") header.dataSize = size;
+            header.dataOffset = at + 8;
+            header.kind = kind;
+            return header;
+        }
+        at += 8 + size + (size & 1U);
+    }
+    return header;
+}
 
 struct LoggedEvent {
     std::uint64_t tick = 0;
@@ -120,6 +178,150 @@ TEST_F(RenderFiles, OutputsThatCannotBeWrittenEndWithOneLineAndStatusOne) {
         EXPECT_EQ(ending.exitCode, 1);
         EXPECT_EQ(ending.standardError,
                   "rumo: cannot write '" + c.failed + "': No space left on device\n");
+    }
+}
+
+TEST_F(RenderFiles, TheFirstWriteThatFailsEndsTheRender) {
+    // A pause from tick 50 to tick 4,000,000,000 asks for 639 GB of sound; the file may not
+    // grow past 64 KiB (and the limit's signal is ignored, so the write fails instead).
+    writeFile(dir_ / "song.txt", "ABCDEFG\r\nHIJKLMN\r\n");
+    constexpr rlim_t kLimitBytes = 65536;
+    for (const char* name : {"big.wav", "big.flac"}) {
+        SCOPED_TRACE(name);
+        Launch run =
+            launch({"--render", file(name), "--keys", "50:ctrl-s 4000000000:x", "song.txt"});
+        rlimit before{};
+        getrlimit(RLIMIT_FSIZE, &before);
+        const rlimit limited{kLimitBytes, before.rlim_max};
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction previous {};
+        sigaction(SIGXFSZ, &ignore, &previous);
+        setrlimit(RLIMIT_FSIZE, &limited);
+        Child child(run);  // the limit and the ignored signal pass to the child
+        setrlimit(RLIMIT_FSIZE, &before);
+        sigaction(SIGXFSZ, &previous, nullptr);
+        const Ending ending = child.wait(20000ms);
+        ASSERT_TRUE(ending.finished) << "still rendering after the first write failed";
+        EXPECT_TRUE(ending.exited) << "ended by signal " << ending.signal;
+        EXPECT_EQ(ending.exitCode, 1);
+        EXPECT_EQ(ending.standardError,
+                  "rumo: cannot write '" + file(name) + "': File too large\n");
+        const std::string bytes = readFile(file(name));
+        EXPECT_LE(bytes.size(), kLimitBytes);
+        if (std::string(name).ends_with(".wav")) {
+            // The header tells the samples the file holds.
+            const WaveHeader header = readWaveHeader(bytes);
+            EXPECT_EQ(header.kind, "RIFF");
+            EXPECT_EQ(header.riffSize + 8, header.fileSize);
+            EXPECT_EQ(header.dataSize, (header.fileSize - header.dataOffset) & ~std::uint64_t{1});
+        } else {
+            EXPECT_EQ(bytes.substr(0, 4), "fLaC");
+        }
+    }
+}
+
+TEST_F(RenderFiles, AToneLogThatCannotBeWrittenEndsTheRenderAtOnce) {
+    // The whole document would be about 77 MB of WAV and 6,600 MIDI notes; the log's first
+    // buffer of lines fails after some hundred notes.
+    writeFile(dir_ / "doc.txt", longDocument(300));
+    for (const char* name : {"out.wav", "out.mid"}) {
+        SCOPED_TRACE(name);
+        const Ending ending = run({"--render", file(name), "--tone-log", "/dev/full", "doc.txt"});
+        ASSERT_TRUE(ending.finished);
+        EXPECT_EQ(ending.exitCode, 1);
+        EXPECT_EQ(ending.standardError,
+                  "rumo: cannot write '/dev/full': No space left on device\n");
+        const std::string bytes = readFile(file(name));
+        if (std::string(name).ends_with(".wav")) {
+            const WaveHeader header = readWaveHeader(bytes);
+            EXPECT_EQ(header.riffSize + 8, header.fileSize);
+            EXPECT_LT(header.fileSize, 10'000'000u);
+        } else {
+            const auto smf = testing::readSmf(bytes);
+            ASSERT_TRUE(smf.has_value());
+            EXPECT_LT(smf->notes.size(), 1000u);
+        }
+    }
+}
+
+TEST_F(RenderFiles, MidiFileIntoAFifoIsWrittenOnce) {
+    const std::vector<std::string> scale = {"--play", "T120L16O4CDEFGAB>C"};
+    std::vector<std::string> plain = {"--render", file("plain.mid")};
+    plain.insert(plain.end(), scale.begin(), scale.end());
+    ASSERT_EQ(run(plain).exitCode, 0);
+    const std::string fifo = file("fifo.mid");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A reader like `cat fifo.mid >out &`: it reads until the first writer closes.
+    std::string received;
+    std::thread reader([&] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY);
+        char buffer[4096];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (fd >= 0) ::close(fd);
+    });
+    std::vector<std::string> intoFifo = {"--render", fifo};
+    intoFifo.insert(intoFifo.end(), scale.begin(), scale.end());
+    Child child(launch(intoFifo));
+    const Ending ending = child.wait(10000ms);
+    // A reader still waiting for a writer is let go.
+    const int release = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (release >= 0) ::close(release);
+    reader.join();
+    ASSERT_TRUE(ending.finished) << "still running: the FIFO was opened a second time";
+    EXPECT_EQ(ending.exitCode, 0) << ending.standardError;
+    EXPECT_EQ(received, readFile(file("plain.mid")));
+}
+
+TEST_F(RenderFiles, SignalsWhileTheRenderClosesItsFilesWaitForThemToBeFinished) {
+    // The WAV's size limit brought down (the real one is 4 GiB), so that the close moves a
+    // file of a few megabytes up by RF64's 36 bytes: the longest part of a render's end.
+    const std::string limit = "RUMO_TEST_WAV_SIZE_LIMIT=2000000";
+    writeFile(dir_ / "long.txt", longDocument());
+    // The document's start rendered alone, under the same name, for the first samples.
+    fs::create_directories(dir_ / "start");
+    writeFile(dir_ / "start" / "long.txt", longDocument(10));
+    Launch alone = launch({"--render", "start.wav", "long.txt"});
+    alone.directory = dir_ / "start";
+    ASSERT_EQ(runToEnd(alone).exitCode, 0);
+    const std::string alonesBytes = readFile(dir_ / "start" / "start.wav");
+    const std::string start = alonesBytes.substr(readWaveHeader(alonesBytes).dataOffset, 1'000'000);
+    ASSERT_EQ(start.size(), 1'000'000u);
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        fs::remove(dir_ / "o.wav");
+        fs::remove(dir_ / "t.log");
+        Launch run = launch({"--render", "o.wav", "--tone-log", "t.log", "long.txt"});
+        run.environment = {limit};
+        Child child(run);
+        ASSERT_TRUE(waitFor(
+            [&] {
+                std::error_code notYet;
+                return fs::file_size(dir_ / "o.wav", notYet) > 3'000'000 && !notYet;
+            },
+            20000ms));
+        // The signal again and again until the program has gone: the first ends the render,
+        // those after it come while the files are finished.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (child.running() && std::chrono::steady_clock::now() < deadline) {
+            child.signal(signal);
+            std::this_thread::sleep_for(200us);
+        }
+        const Ending ending = child.wait(1000ms);
+        ASSERT_TRUE(ending.finished) << "still running after the time limit";
+        EXPECT_EQ(ending.signal, signal) << "exited with " << ending.exitCode;
+        const std::string bytes = readFile(dir_ / "o.wav");
+        const WaveHeader header = readWaveHeader(bytes);
+        EXPECT_EQ(header.kind, "RF64");
+        EXPECT_EQ(header.riffSize + 8, header.fileSize);
+        EXPECT_EQ(header.dataSize, header.fileSize - header.dataOffset);
+        EXPECT_TRUE(bytes.compare(header.dataOffset, start.size(), start) == 0)
+            << "the samples are not where the header says";
+        const std::string log = readFile(dir_ / "t.log");
+        EXPECT_TRUE(log.ends_with(" reset\n"))
+            << log.substr(log.size() > 200 ? log.size() - 200 : 0);
     }
 }
 
