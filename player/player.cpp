@@ -1,5 +1,6 @@
 #include "player/player.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -108,8 +109,17 @@ void Player::noteForCharacter() {
     if (sounding) {
         run.run(S::ComputePitchStep, [&] { pitchStep_ = integerPart((1011 - code_) / 2); });
         run.run(S::SetNoteLetters, [&] { noteLetters_ = "cdefgab"; });
-        run.run(S::ComputeOctave,
-                [&] { octaveText_ = formatNumber(integerPart(pitchStep_ / 70)); });
+        run.run(S::ComputeOctave, [&] {
+            const Single octave = integerPart(pitchStep_ / 70);
+            auto known =
+                std::find_if(formattedOctaves_.begin(), formattedOctaves_.end(),
+                             [&](const FormattedOctave& f) { return f.bits == octave.bits(); });
+            if (known == formattedOctaves_.end()) {
+                known = formattedOctaves_.insert(formattedOctaves_.end(),
+                                                 {octave.bits(), formatNumber(octave)});
+            }
+            octaveText_ = known->text;
+        });
         run.run(S::ChooseLetter, [&] {
             std::int64_t index = std::int64_t{remainder32(roundToInt32(pitchStep_), 7)} + 1;
             if (index > INT32_MAX) raiseError(kOverflow);

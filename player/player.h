@@ -5,7 +5,9 @@
 // statement runner so that the error trap and the break check apply to each.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "console/console.h"
 #include "console/keyboard.h"
@@ -142,6 +144,14 @@ class Player {
     ByteString noteLetters_;
     ByteString octaveText_;
     ByteString noteLetter_;
+    // The octave's text for each value the octave took so far, by the value's bits:
+    // formatting a number was a third of a character's work, and a document plays in few
+    // octaves.
+    struct FormattedOctave {
+        std::uint32_t bits = 0;
+        ByteString text;
+    };
+    std::vector<FormattedOctave> formattedOctaves_;
 };
 
 }  // namespace rumo

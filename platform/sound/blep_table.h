@@ -15,7 +15,7 @@ inline constexpr int kStepPhases = 512;
 using StepRow = std::array<float, kStepTapCount>;
 using StepTable = std::array<StepRow, kStepPhases + 1>;
 
-// Built once, on first use; later calls return the same table.
+// The table (platform/sound/tools/make_step_table.py makes it).
 const StepTable& bandLimitedStep();
 
 }  // namespace rumo::platform

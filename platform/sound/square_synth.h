@@ -17,6 +17,18 @@
 
 namespace rumo::platform {
 
+// The instructions the synthesizer's inner loops are compiled for. Every set gives the same
+// samples, bit for bit; the widest the processor has is the fastest.
+enum class SynthInstructions {
+    Fastest,   // the widest set the processor has
+    Portable,  // plain C++ (with SSE2 on x86-64)
+    Avx2,      // x86-64 with AVX2
+    Avx512,    // x86-64 with AVX-512 (F, BW, VL, DQ)
+};
+
+// Whether this build and this processor can run the set.
+bool synthInstructionsAvailable(SynthInstructions instructions);
+
 struct SynthConfig {
     std::uint32_t sampleRateHz = 48000;
     std::uint32_t timerClockHz = kTimerClockHz2457600;
@@ -25,6 +37,47 @@ struct SynthConfig {
     std::uint64_t leadInFrames = 0;
     // The wave's level as a fraction of kAmplitude, 0 to 1.
     double volume = 1.0;
+    // For the tests that compare the sets; one the processor lacks falls back to Portable.
+    SynthInstructions instructions = SynthInstructions::Fastest;
+};
+
+struct SynthKernel;
+
+// What the synthesizer's inner loop works on: the wave's next edge and the AC-coupled output
+// of the steps so far. Kept apart from the class so that the loop, compiled once for each set
+// of instructions, can take it whole.
+struct SynthState {
+    using Fine = std::int64_t;
+    // Frames are rendered in blocks at fixed places of the stream (multiples of kBlockFrames
+    // from frame 0), so every value depends only on the frame's place, never on how the
+    // caller splits its buffers.
+    static constexpr std::size_t kBlockFrames = 64;
+    static constexpr std::size_t kStepTaps = 32;
+    // Room after a block's held decays for the loop's whole-vector stores.
+    static constexpr std::size_t kHeldSlack = 16;
+
+    double amplitude = 0.0;
+    Fine fineFrame = 0;  // fine units per output frame (= half clocks per second)
+    double phasesPerFine = 0.0;
+    const DcStepTable* dcTable = nullptr;
+
+    bool waveHigh = true;
+    double level = 0.0;  // the ideal wave's level after every step inserted so far
+    // The wave's next edge while it is audible: its instant, the first frame at or after it,
+    // and how far that frame lies after it; the half period as whole frames and a remainder.
+    Fine nextEdge = 0;
+    std::uint64_t nextEdgeFrame = 0;
+    Fine nextEdgeBefore = 0;
+    std::uint64_t halfPeriodFrames = 0;
+    Fine halfPeriodRest = 0;
+
+    // The output is the AC-coupled wave: every step's short band-limited transient, kept in
+    // transient (entry k belongs to frame blockStart + k), plus the slow exponential decay
+    // of all steps so far, decay * pole^(frame - blockStart).
+    alignas(64) std::array<float, kBlockFrames + kStepTaps> transient{};
+    std::size_t transientEnd = 0;  // from here on transient holds only zeros
+    double decay = 0.0;
+    alignas(64) std::array<float, kBlockFrames + kHeldSlack> decayHeld{};
 };
 
 class SquareSynth {
@@ -60,57 +113,27 @@ class SquareSynth {
     std::uint64_t fadeEndFrame() const { return fadeStart_ + kFadeFrames; }
 
   private:
-    using Fine = std::int64_t;
-
-    // Frames are rendered in blocks at fixed places of the stream (multiples of kBlockFrames
-    // from frame 0), so every value depends only on the frame's place, never on how the
-    // caller splits its buffers.
-    static constexpr std::size_t kBlockFrames = 64;
+    using Fine = SynthState::Fine;
+    static constexpr std::size_t kBlockFrames = SynthState::kBlockFrames;
 
     bool waveAudible() const;
     double idealLevel() const;
-    // Loads the next edge's frame and its distance before that frame from nextEdge_.
+    // Loads the next edge's frame and its distance before that frame from the next edge.
     void locateNextEdge();
-    void advanceEdge();
-    // Adds a step of `height` whose instant lies `before` fine units ahead of the frame at
-    // `offset` in the current block (0 <= before < one frame).
-    void insertStep(std::size_t offset, Fine before, double height);
-    // Frames [offset, offset + out.size()) of the current block.
-    void renderSpan(std::size_t offset, std::span<std::int16_t> out);
-    void endBlock();
     void renderUnfaded(std::span<std::int16_t> out);
 
     std::uint32_t sampleRateHz_;
-    double amplitude_;
-    Fine fineFrame_;      // fine units per output frame (= half clocks per second)
     Fine fineHalfClock_;  // fine units per half clock (= frames per second)
     Fine fineTick_;
     Fine fineLeadIn_;
-    double phasesPerFine_;
-    const DcStepTable* dcTable_;
+    const SynthKernel* kernel_;
 
     std::uint64_t frame_ = 0;
     static constexpr std::uint64_t kNoFade = ~std::uint64_t{0};
     std::uint64_t fadeStart_ = kNoFade;
     BeeperState state_{};
-    bool waveHigh_ = true;
-    double level_ = 0.0;    // the ideal wave's level after every step inserted so far
     Fine phaseOrigin_ = 0;  // where the current count was loaded
-    // The wave's next edge while it is audible: its instant, the first frame at or after it,
-    // and how far that frame lies after it; the half period as whole frames and a remainder.
-    Fine nextEdge_ = 0;
-    std::uint64_t nextEdgeFrame_ = 0;
-    Fine nextEdgeBefore_ = 0;
-    std::uint64_t halfPeriodFrames_ = 0;
-    Fine halfPeriodRest_ = 0;
-
-    // The output is the AC-coupled wave: every step's short band-limited transient, kept in
-    // transient_ (entry k belongs to frame blockStart + k), plus the slow exponential decay
-    // of all steps so far, decay_ * pole^(frame - blockStart).
-    std::array<float, kBlockFrames + kStepTaps> transient_{};
-    std::size_t transientEnd_ = 0;  // from here on transient_ holds only zeros
-    double decay_ = 0.0;
-    std::array<float, kBlockFrames> decayHeld_{};
+    SynthState s_;
 };
 
 }  // namespace rumo::platform

@@ -265,6 +265,56 @@ TEST(SquareSynth, AnyChunkSizesGiveTheSameSamples) {
     }
 }
 
+TEST(SquareSynth, EveryInstructionSetGivesTheSameSamples) {
+    // Held notes from the highest (an edge every three frames, ten to a vector) to the
+    // lowest, rests, gate changes that resume a wave mid-period, at both clocks, some volumes
+    // and a lead-in, in chunks of every size: each set against the portable one, sample for
+    // sample.
+    std::mt19937 random(20261221);
+    const std::uint16_t divisors[] = {311,  312,  349,   439, 523, 1045,
+                                      3729, 9380, 37809, 37,  40,  65535};
+    std::vector<ToneStep> steps;
+    std::uint64_t tick = 1;
+    for (int i = 0; i < 300; ++i) {
+        std::uniform_int_distribution<int> length(1, 90);
+        std::uniform_int_distribution<std::size_t> pick(0, std::size(divisors) - 1);
+        steps.push_back({tick, i % 5 != 2, divisors[pick(random)]});
+        tick += length(random);
+    }
+    struct Case {
+        SynthConfig config;
+        const char* name;
+    };
+    const Case cases[] = {
+        {{48000, k2457600, 0, 1.0}, "full volume"},
+        {{48000, k1996800, 0, 0.25}, "1996800 Hz, volume 25"},
+        {{48000, k2457600, 4800, 0.37}, "a lead-in"},
+        {{44100, k2457600, 0, 1.0}, "44100 Hz frames"},
+    };
+    using platform::SynthInstructions;
+    for (const Case& c : cases) {
+        SynthConfig portable = c.config;
+        portable.instructions = SynthInstructions::Portable;
+        const std::size_t frames =
+            test::bufferFrames(SquareSynth(portable).tickStartFrame(tick + 20));
+        std::uniform_int_distribution<std::size_t> chunk(1, 700);
+        const auto reference = test::renderSteps(
+            steps, portable, frames, [&] { return chunk(random); }, tick - 5);
+        for (SynthInstructions set : {SynthInstructions::Avx2, SynthInstructions::Avx512}) {
+            if (!platform::synthInstructionsAvailable(set)) continue;
+            SynthConfig config = c.config;
+            config.instructions = set;
+            const auto out = test::renderSteps(
+                steps, config, frames, [&] { return chunk(random); }, tick - 5);
+            ASSERT_EQ(out.size(), reference.size());
+            const auto differs = std::mismatch(out.begin(), out.end(), reference.begin());
+            EXPECT_TRUE(differs.first == out.end())
+                << c.name << ", set " << static_cast<int>(set) << ": frame "
+                << (differs.first - out.begin()) << " differs";
+        }
+    }
+}
+
 TEST(SquareSynth, VolumeScalesEverySample) {
     const auto steps = test::scaleMelody(k2457600);
     const SynthConfig full{48000, k2457600, 0};
