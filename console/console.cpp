@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstring>
 #include <vector>
 
 #include "console/keyboard.h"
@@ -411,8 +412,14 @@ platform::TextCell& Console::cellAt(int row, int column) {
 }
 
 void Console::blankRow(int row) {
-    for (int column = 1; column <= kLastColumn; ++column)
-        cellAt(row, column) = platform::kBlankCell;
+    // The row at once, copied from a blank one: a cell at a time was a large part of every
+    // clear of the screen.
+    static constexpr auto kBlankRow = [] {
+        std::array<platform::TextCell, kLastColumn> cells{};
+        cells.fill(platform::kBlankCell);
+        return cells;
+    }();
+    std::memcpy(&cellAt(row, 1), kBlankRow.data(), sizeof kBlankRow);
     memoryDirty_ = true;
 }
 

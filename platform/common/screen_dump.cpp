@@ -1,5 +1,6 @@
 #include "platform/common/screen_dump.h"
 
+#include <array>
 #include <cassert>
 
 #include "platform/common/cell_glyphs.h"
@@ -21,12 +22,16 @@ void appendTextRow(std::string& out, const TextMemory& memory, int row) {
 void appendAttributeRow(std::string& out, const TextMemory& memory, int row) {
     static constexpr char kHexDigits[] = "0123456789ABCDEF";
     const std::size_t first = static_cast<std::size_t>(row * kScreenColumns);
+    // The row's digits gathered first and appended at once: the fuzz targets dump the screen
+    // at every run, where a string grown a byte at a time was a tenth of the work.
+    std::array<char, 2 * kScreenColumns + 1> digits{};
     for (std::size_t column = 0; column < kScreenColumns; ++column) {
         const std::uint8_t attribute = memory[first + column].attribute;
-        out.push_back(kHexDigits[attribute >> 4]);
-        out.push_back(kHexDigits[attribute & 0x0F]);
+        digits[2 * column] = kHexDigits[attribute >> 4];
+        digits[2 * column + 1] = kHexDigits[attribute & 0x0F];
     }
-    out.push_back('\n');
+    digits.back() = '\n';
+    out.append(digits.data(), digits.size());
 }
 
 }  // namespace
@@ -34,6 +39,8 @@ void appendAttributeRow(std::string& out, const TextMemory& memory, int row) {
 std::string screenDump(const TextMemory& memory, int lines) {
     assert(lines >= 0 && lines <= kMaxScreenRows);
     std::string out;
+    // The attribute rows' size, and about as much again for the text (more for kanji).
+    out.reserve(static_cast<std::size_t>(lines) * (2 * kScreenColumns + 1) * 2);
     for (int row = 0; row < lines; ++row) appendTextRow(out, memory, row);
     for (int row = 0; row < lines; ++row) appendAttributeRow(out, memory, row);
     return out;

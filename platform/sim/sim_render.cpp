@@ -253,6 +253,72 @@ struct SimRender::Output {
     static sf_count_t tell(void* data) { return seek(0, SEEK_CUR, data); }
 };
 
+// The beeper's changes on their way from the program's thread to the synthesizer's: a ring
+// that a side waits on only when it finds it full or empty, and whose other side wakes it
+// only then, so that the threads seldom make a system call for each other. A program that
+// runs ahead of the synthesizer waits until half the ring is free again.
+class SimRender::Feed {
+  public:
+    void push(const Event& event) {
+        const std::uint64_t pushed = pushed_.load(std::memory_order_relaxed);
+        if (pushed - taken_.load(std::memory_order_acquire) == kEvents) {
+            std::unique_lock lock(mutex_);
+            pusherWaiting_.store(true);
+            wake_.wait(lock, [&] { return pushed - taken_.load() <= kEvents / 2; });
+            pusherWaiting_.store(false);
+        }
+        ring_[pushed % kEvents] = event;
+        pushed_.store(pushed + 1);
+        // Sequentially consistent with the taker's flag and its look at pushed_: one of the
+        // two sees the other's store, so no wake-up is lost.
+        if (takerWaiting_.load()) {
+            const std::lock_guard lock(mutex_);
+            wake_.notify_all();
+        }
+    }
+
+    Event take() {
+        const std::uint64_t taken = taken_.load(std::memory_order_relaxed);
+        if (pushed_.load(std::memory_order_acquire) == taken) {
+            std::unique_lock lock(mutex_);
+            takerWaiting_.store(true);
+            wake_.wait(lock, [&] { return pushed_.load() != taken; });
+            takerWaiting_.store(false);
+        }
+        const Event event = ring_[taken % kEvents];
+        taken_.store(taken + 1);
+        if (pusherWaiting_.load() &&
+            pushed_.load(std::memory_order_relaxed) - (taken + 1) <= kEvents / 2) {
+            const std::lock_guard lock(mutex_);
+            wake_.notify_all();
+        }
+        return event;
+    }
+
+  private:
+    // About the beeper changes of a 10 KB document: enough that the program seldom waits.
+    static constexpr std::size_t kEvents = 8192;
+    std::array<Event, kEvents> ring_{};
+    // Each side's counter and flag in a cache line of its own, so that one side's writes do
+    // not take the line the other side is writing away from it.
+    alignas(64) std::atomic<std::uint64_t> pushed_{0};  // written by the program's thread
+    std::atomic<bool> pusherWaiting_{false};
+    alignas(64) std::atomic<std::uint64_t> taken_{0};  // written by the synthesizer's
+    std::atomic<bool> takerWaiting_{false};
+    alignas(64) std::mutex mutex_;
+    std::condition_variable wake_;
+};
+
+std::thread SimRender::quietThread(std::function<void()> body) {
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    std::thread thread(std::move(body));
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return thread;
+}
+
 void SimRender::FileCloser::operator()(void* file) const {
     sndfileLibrary().close(handle(file));
 }
@@ -299,9 +365,15 @@ SimRender::SimRender(const std::string& path, std::uint32_t timerClockHz, double
     }
     file_.reset(file);
     isWav_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
+    feed_ = std::make_unique<Feed>();
+    synthesizer_ = quietThread([this] { runSynthesizer(); });
 }
 
 SimRender::~SimRender() {
+    if (synthesizer_.joinable()) {
+        feed_->push({Event::Kind::Abandon});
+        synthesizer_.join();
+    }
     stopWriter();
     if (file_) file_.reset();
     if (output_ && output_->fd >= 0) ::close(output_->fd);
@@ -324,11 +396,8 @@ void SimRender::renderTo(std::uint64_t frame) {
 }
 
 bool SimRender::stopAfterFailure() {
-    if (stopped_) return true;
-    if (!writeFailed_.load(std::memory_order_acquire)) return false;
-    stopped_ = true;
-    if (writeFailureHandler_) writeFailureHandler_();
-    return true;
+    if (!stopped_ && writeFailed_.load(std::memory_order_acquire)) stopped_ = true;
+    return stopped_;
 }
 
 void SimRender::writeSamples(const std::int16_t* samples, std::size_t count) {
@@ -344,34 +413,28 @@ void SimRender::writeSamples(const std::int16_t* samples, std::size_t count) {
 }
 
 void SimRender::handOver() {
-    waitForWriter();
     if (writeFailed_.load(std::memory_order_acquire)) {
         // The samples go nowhere: renderTo stops at its next look.
         buffered_ = 0;
         return;
     }
-    if (!writer_.joinable()) {
-        // Signals are the program's thread's business: the writer takes none of them.
-        sigset_t all;
-        sigset_t before;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &before);
-        writer_ = std::thread([this] { runWriter(); });
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    }
+    if (!writer_.joinable()) writer_ = quietThread([this] { runWriter(); });
     {
         const std::lock_guard lock(writerMutex_);
-        pending_ = (*buffers_)[filling_].data();
-        pendingCount_ = buffered_;
+        handedCounts_[handed_ % kBuffers] = buffered_;
+        ++handed_;
     }
     writerWake_.notify_all();
-    filling_ = 1 - filling_;
     buffered_ = 0;
+    // The next buffer is free once the writer has written what it last held.
+    std::unique_lock lock(writerMutex_);
+    writerWake_.wait(lock, [this] { return handed_ - written_ < kBuffers; });
+    filling_ = handed_ % kBuffers;
 }
 
 void SimRender::waitForWriter() {
     std::unique_lock lock(writerMutex_);
-    writerWake_.wait(lock, [this] { return pending_ == nullptr; });
+    writerWake_.wait(lock, [this] { return written_ == handed_; });
 }
 
 void SimRender::stopWriter() {
@@ -387,27 +450,47 @@ void SimRender::stopWriter() {
 void SimRender::runWriter() {
     std::unique_lock lock(writerMutex_);
     for (;;) {
-        writerWake_.wait(lock, [this] { return pending_ != nullptr || writerStopping_; });
-        if (pending_ == nullptr) return;
-        const std::int16_t* samples = pending_;
-        const std::size_t count = pendingCount_;
+        writerWake_.wait(lock, [this] { return written_ < handed_ || writerStopping_; });
+        if (written_ == handed_) return;
+        const std::size_t index = written_ % kBuffers;
+        const std::size_t count = handedCounts_[index];
         lock.unlock();
-        writeSamples(samples, count);
+        writeSamples((*buffers_)[index].data(), count);
         lock.lock();
-        pending_ = nullptr;
+        ++written_;
         writerWake_.notify_all();
     }
 }
 
 void SimRender::onBeeperState(std::uint64_t tick, BeeperState state) {
-    renderTo(synth_.tickStartFrame(tick));
-    // A stopped render is no longer at the tick's frame, and makes no more sound.
-    if (stopped_) return;
-    synth_.setBeeperState(tick, state);
+    if (writeFailed_.load(std::memory_order_acquire)) {
+        // The synthesizer has stopped; the program is asked to end, once.
+        if (!failureTold_ && writeFailureHandler_) writeFailureHandler_();
+        failureTold_ = true;
+        return;
+    }
+    feed_->push({Event::Kind::State, state, tick});
 }
 
-void SimRender::finish(std::uint64_t tick) {
-    if (!file_) return;
+void SimRender::runSynthesizer() {
+    for (;;) {
+        const Event event = feed_->take();
+        switch (event.kind) {
+            case Event::Kind::State:
+                renderTo(synth_.tickStartFrame(event.tick));
+                // A stopped render is no longer at the tick's frame, and makes no more sound.
+                if (!stopped_) synth_.setBeeperState(event.tick, event.state);
+                break;
+            case Event::Kind::Finish:
+                renderEnd(event.tick);
+                return;
+            case Event::Kind::Abandon:
+                return;
+        }
+    }
+}
+
+void SimRender::renderEnd(std::uint64_t tick) {
     renderTo(
         std::max(synth_.renderedFrames(), synth_.tickStartFrame(tick) + SquareSynth::kStepTaps));
     if (!stopped_) {
@@ -416,9 +499,16 @@ void SimRender::finish(std::uint64_t tick) {
         renderTo(synth_.fadeEndFrame());
     }
     // The writer finishes what it has; the rest is written here, in order after it.
-    stopWriter();
+    waitForWriter();
     writeSamples((*buffers_)[filling_].data(), buffered_);
     buffered_ = 0;
+}
+
+void SimRender::finish(std::uint64_t tick) {
+    if (!file_) return;
+    feed_->push({Event::Kind::Finish, {}, tick});
+    synthesizer_.join();
+    stopWriter();
     // No sync to the disk: like any program that writes a file, the render ends when the
     // system has the data; a write or close that fails is still reported. The codecs write
     // their last pages and the header is written back at the library's close.

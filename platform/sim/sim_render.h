@@ -1,7 +1,10 @@
 #pragma once
 // The simulated machine's beeper rendered to a sound file: a BeeperListener that streams
 // the band-limited square wave into a sound file whose format follows the file's extension,
-// with a fixed buffer, so hours of sound need no more memory than a second.
+// with fixed buffers, so hours of sound need no more memory than a second. The render runs
+// beside the program: the program's thread only passes the beeper's changes on, a thread of
+// the render's own synthesizes them, and another writes the file, so that the three kinds of
+// work (the simulated program, the synthesis, the file system's) overlap.
 
 #include <array>
 #include <atomic>
@@ -84,22 +87,33 @@ class SimRender : public BeeperListener {
     // Throws SoundFileError if any write failed.
     void finish(std::uint64_t tick);
 
-    // Frames handed on to the file (written, or being written by the writer thread).
-    std::uint64_t framesWritten() const { return synth_.renderedFrames() - buffered_; }
-
   private:
     struct Output;
     struct FileCloser {
         void operator()(void* file) const;
     };
+    // What the program's thread hands the synthesizer's.
+    struct Event {
+        enum class Kind : std::uint8_t { State, Finish, Abandon };
+        Kind kind = Kind::State;
+        BeeperState state{};
+        std::uint64_t tick = 0;
+    };
+    class Feed;
 
-    // Half a megabyte: few enough hand-overs that the two threads seldom wait for each other.
-    static constexpr std::size_t kBufferFrames = 262144;
+    // Buffers of a quarter of a megabyte, four of them in turn: few enough hand-overs that
+    // the threads seldom wait for each other, and a buffer is filled again only after the
+    // writer's processor has moved on from it (refilling the buffer the writer had just read
+    // took the synthesizer as long again, each line fetched back from the other processor).
+    static constexpr std::size_t kBufferFrames = 131072;
+    static constexpr std::size_t kBuffers = 4;
     using Buffer = std::array<std::int16_t, kBufferFrames>;
 
+    // The synthesizer's thread.
+    void runSynthesizer();
     void renderTo(std::uint64_t frame);
-    // Whether a write has failed; the first time it is seen, stops the render and tells the
-    // handler.
+    void renderEnd(std::uint64_t tick);
+    // Whether a write has failed; from the first look that sees it, the render stops.
     bool stopAfterFailure();
     // Hands the filled part of the buffer to the writer thread and goes on in the other one.
     void handOver();
@@ -109,33 +123,41 @@ class SimRender : public BeeperListener {
     void writeSamples(const std::int16_t* samples, std::size_t count);
     void runWriter();
     std::string failure() const;
+    // Starts a thread that takes no signal: signals are the program's thread's business.
+    static std::thread quietThread(std::function<void()> body);
 
     std::string path_;
-    SquareSynth synth_;
-    std::unique_ptr<Output> output_;
+    // The synthesizer's own state first, apart from what the other threads write.
+    alignas(64) SquareSynth synth_;
+    alignas(64) std::unique_ptr<Output> output_;
     std::unique_ptr<void, FileCloser> file_;
     std::string writeError_;
-    // Set by whichever thread's write failed first; stopped_ once the render has seen it.
+    // Set by whichever thread's write failed first; stopped_ once the synthesizer has seen it
+    // (its thread only), failureTold_ once the handler was called (the program's only).
     std::atomic<bool> writeFailed_{false};
     bool stopped_ = false;
+    bool failureTold_ = false;
     std::function<void()> writeFailureHandler_;
     std::uint64_t wavSizeLimit_;
     bool isWav_ = false;
+    std::unique_ptr<Feed> feed_;
+    std::thread synthesizer_;
     // Samples are gathered in one buffer and written a full buffer at a time: beeper changes
     // come every few milliseconds of sound, far more often than the file wants writes. While
-    // the synthesizer fills one buffer, a writer thread writes the other: the file system's
-    // work for a write takes about as long as the synthesizer's for its samples, and the
-    // two need not wait for each other.
-    std::unique_ptr<std::array<Buffer, 2>> buffers_ = std::make_unique<std::array<Buffer, 2>>();
-    std::size_t filling_ = 0;  // the buffer the synthesizer renders into
+    // the synthesizer fills one buffer, the writer thread writes the ones before it.
+    std::unique_ptr<std::array<Buffer, kBuffers>> buffers_ =
+        std::make_unique_for_overwrite<std::array<Buffer, kBuffers>>();
+    alignas(64) std::size_t filling_ = 0;  // the buffer the synthesizer renders into
     std::size_t buffered_ = 0;
-    std::mutex writerMutex_;
+    alignas(64) std::mutex writerMutex_;
     std::condition_variable writerWake_;
-    // Guarded by writerMutex_: the samples handed to the writer that it has not written yet.
-    const std::int16_t* pending_ = nullptr;
-    std::size_t pendingCount_ = 0;
+    // Guarded by writerMutex_: buffers handed to the writer and written so far (buffer n is
+    // n % kBuffers), and the samples each handed buffer holds.
+    std::uint64_t handed_ = 0;
+    std::uint64_t written_ = 0;
+    std::array<std::size_t, kBuffers> handedCounts_{};
     bool writerStopping_ = false;
-    // Started by the first full buffer, so a short render needs no thread.
+    // Started by the first full buffer, so a short render needs no writer thread.
     std::thread writer_;
 };
 

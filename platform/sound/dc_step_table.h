@@ -16,7 +16,7 @@ struct DcStepTable {
     // For each phase of the step table: the blocker's response to the band-limited unit
     // step, less its exponential part, at the step's frame and the taps after it (zero
     // from kStepTapCount on) ...
-    std::array<StepRow, kStepPhases + 1> transient{};
+    alignas(64) std::array<StepRow, kStepPhases + 1> transient{};
     // ... and that exponential part's value at the step's frame: tail * pole^k, k frames on.
     std::array<double, kStepPhases + 1> tail{};
     // pole^k for k = 0 ... kPowers - 1, and pole^-k.
