@@ -93,8 +93,9 @@ def render_speed(context, args):
     os.remove(out)
     context.note("speed", f"{seconds:.1f} s of sound in {elapsed * 1000:.0f} ms (whole process,"
                  f" WAV written to {context.work}); load average {os.getloadavg()[0]:.1f}: the"
-                 " render takes about two cores (the synthesizer, and the file system's work on"
-                 " the writer thread), and falls short of 10000x once they are busy")
+                 " render takes up to three cores (the simulated program, the synthesizer, and"
+                 " the file system's work on the writer thread), and falls short of 10000x once"
+                 " they are busy")
     return {"speed": seconds / elapsed}
 
 
@@ -106,6 +107,39 @@ def render_document(context):
 @measurement(runs=5)
 def render_sixteenths(context):
     return render_speed(context, ["--play", sixteenths()])
+
+
+@measurement(runs=1)
+def render_against_write(context):
+    """The render of the 10 KB document beside the physical limit, the file system's work for
+    its bytes: each run renders the WAV (the whole process), then dd writes as many bytes from
+    /dev/zero into a new file in the same folder (the whole process, 1 MiB blocks, no sync, as
+    the render has none); both files are removed before the next run, so neither pays for
+    freeing the other's pages. The figure is the median of the runs' ratios."""
+    ratios, renders, writes = [], [], []
+    out = os.path.join(context.work, "render-limit.wav")
+    copy = os.path.join(context.work, "render-limit.dd")
+    for _ in range(5 if context.play_s < 20 else 11):
+        start = time.perf_counter()
+        subprocess.run([context.rumo, "--render", out, context.doc10k], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=context.work)
+        rendered = time.perf_counter() - start
+        size = os.path.getsize(out)
+        os.remove(out)
+        start = time.perf_counter()
+        subprocess.run(["dd", "if=/dev/zero", f"of={copy}", "bs=1M", f"count={size}",
+                        "iflag=count_bytes"], check=True, stderr=subprocess.DEVNULL)
+        written = time.perf_counter() - start
+        os.remove(copy)
+        ratios.append(rendered / written)
+        renders.append(rendered * 1000)
+        writes.append(written * 1000)
+    context.note("ratio", f"render {statistics.median(renders):.1f} ms, dd of its {size / 1e6:.1f}"
+                 f" MB {statistics.median(writes):.1f} ms (medians; load average"
+                 f" {os.getloadavg()[0]:.1f}): the render is three threads (the simulated"
+                 " program, the synthesizer, the writer), so a busy machine slows it more than"
+                 " dd")
+    return {"ratio": ratios}
 
 
 @measurement(runs=3)
@@ -602,10 +636,16 @@ FIGURES = [
     parser_row("ParseBackground"),
     Figure("offline render, 10 KB Japanese document", render_document, "speed", "x real time", 0,
            ">= 10000x", at_least(10000),
-           shortfall="the render needs about two free cores, the synthesizer's and the writer's"
-           " (the file system's page-cache writes); on a busy machine it falls below 10000x"),
+           shortfall="the render needs up to three free cores, the program's, the synthesizer's"
+           " and the writer's (the file system's page-cache writes); on a busy machine it falls"
+           " below 10000x"),
     Figure("offline render, 32k sixteenths (--play)", render_sixteenths, "speed", "x real time", 0,
            ">= 5000x", at_least(5000)),
+    Figure("offline render, 10 KB document, against dd of its bytes", render_against_write,
+           "ratio", "x dd's time", 2, "<= 1.5x", at_most(1.5, 1e-9),
+           shortfall="the synthesizer's thread is the longest of the render's three and takes"
+           " about as long as the file system's work; on a busy machine the three threads wait"
+           " for cores that dd does not need"),
     Figure("peak memory, 10 KB document, --render", render_memory, "peak", "MB (VmHWM)", 1,
            "< 10 MB", at_most(10, 1 / 1024)),
     Figure("live CPU, --sound silent", live_silent, "cpu", "% of a core", 2, "<= 1%",

@@ -267,7 +267,7 @@ class SimRender::Feed {
             wake_.wait(lock, [&] { return pushed - taken_.load() <= kEvents / 2; });
             pusherWaiting_.store(false);
         }
-        ring_[pushed % kEvents] = event;
+        ring_[static_cast<std::size_t>(pushed % kEvents)] = event;
         pushed_.store(pushed + 1);
         // Sequentially consistent with the taker's flag and its look at pushed_: one of the
         // two sees the other's store, so no wake-up is lost.
@@ -285,7 +285,7 @@ class SimRender::Feed {
             wake_.wait(lock, [&] { return pushed_.load() != taken; });
             takerWaiting_.store(false);
         }
-        const Event event = ring_[taken % kEvents];
+        const Event event = ring_[static_cast<std::size_t>(taken % kEvents)];
         taken_.store(taken + 1);
         if (pusherWaiting_.load() &&
             pushed_.load(std::memory_order_relaxed) - (taken + 1) <= kEvents / 2) {
@@ -421,7 +421,7 @@ void SimRender::handOver() {
     if (!writer_.joinable()) writer_ = quietThread([this] { runWriter(); });
     {
         const std::lock_guard lock(writerMutex_);
-        handedCounts_[handed_ % kBuffers] = buffered_;
+        handedCounts_[static_cast<std::size_t>(handed_ % kBuffers)] = buffered_;
         ++handed_;
     }
     writerWake_.notify_all();
@@ -429,7 +429,7 @@ void SimRender::handOver() {
     // The next buffer is free once the writer has written what it last held.
     std::unique_lock lock(writerMutex_);
     writerWake_.wait(lock, [this] { return handed_ - written_ < kBuffers; });
-    filling_ = handed_ % kBuffers;
+    filling_ = static_cast<std::size_t>(handed_ % kBuffers);
 }
 
 void SimRender::waitForWriter() {
@@ -452,7 +452,7 @@ void SimRender::runWriter() {
     for (;;) {
         writerWake_.wait(lock, [this] { return written_ < handed_ || writerStopping_; });
         if (written_ == handed_) return;
-        const std::size_t index = written_ % kBuffers;
+        const auto index = static_cast<std::size_t>(written_ % kBuffers);
         const std::size_t count = handedCounts_[index];
         lock.unlock();
         writeSamples((*buffers_)[index].data(), count);

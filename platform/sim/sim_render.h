@@ -145,8 +145,8 @@ class SimRender : public BeeperListener {
     // Samples are gathered in one buffer and written a full buffer at a time: beeper changes
     // come every few milliseconds of sound, far more often than the file wants writes. While
     // the synthesizer fills one buffer, the writer thread writes the ones before it.
-    std::unique_ptr<std::array<Buffer, kBuffers>> buffers_ =
-        std::make_unique_for_overwrite<std::array<Buffer, kBuffers>>();
+    // Left unset (the synthesizer writes every sample before it is read).
+    std::unique_ptr<std::array<Buffer, kBuffers>> buffers_{new std::array<Buffer, kBuffers>};
     alignas(64) std::size_t filling_ = 0;  // the buffer the synthesizer renders into
     std::size_t buffered_ = 0;
     alignas(64) std::mutex writerMutex_;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/sim/sim_render.h"
 #include "scripted_tones.h"
@@ -196,6 +197,21 @@ TEST(SimRender, ReportsFilesItCannotWrite) {
             EXPECT_EQ(error.kind(), c.kind) << what;
         }
     }
+}
+
+TEST(SimRender, ARenderLeftUnfinishedEndsItsThreads) {
+    // The program ended by an exception, say: the render is dropped with samples still on
+    // their way to the synthesizer and the writer, and must not hang.
+    TempDir dir;
+    std::vector<test::ToneStep> steps;
+    for (std::uint64_t tick = 1; tick < 20'000; tick += 5) {
+        steps.push_back({tick, true, static_cast<std::uint16_t>(tick % 10 == 1 ? 311 : 523)});
+    }
+    {
+        SimRender render(dir.file("left.wav"), kClock);
+        test::driveTicks(steps, kClock, steps.back().tick, render);
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir.file("left.wav")));
 }
 
 TEST(SimRender, LongRenderHoldsEverySampleAcrossTheWritersBuffers) {
