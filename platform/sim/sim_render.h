@@ -149,6 +149,7 @@ class SimRender : public BeeperListener {
     std::unique_ptr<std::array<Buffer, kBuffers>> buffers_{new std::array<Buffer, kBuffers>};
     alignas(64) std::size_t filling_ = 0;  // the buffer the synthesizer renders into
     std::size_t buffered_ = 0;
+    std::size_t fillTarget_ = kBufferFrames;  // the frames the buffer takes before it is handed on
     alignas(64) std::mutex writerMutex_;
     std::condition_variable writerWake_;
     // Guarded by writerMutex_: buffers handed to the writer and written so far (buffer n is
