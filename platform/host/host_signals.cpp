@@ -121,11 +121,16 @@ HostSignals::HostSignals(Terminal& terminal, SignalActions actions)
 
     restoringTerminal.store(&terminal_);
     for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+        sigaction(kFatalSignals[i], nullptr, &previousFatal[i]);
+        // A signal the program was started with ignored stays ignored: `trap '' XFSZ` before
+        // a render under a file size limit asks for a write past it to fail (and be
+        // reported) rather than end the program.
+        if (previousFatal[i].sa_handler == SIG_IGN) continue;
         struct sigaction action {};
         action.sa_handler = onFatalSignal;
         action.sa_flags = SA_RESETHAND | SA_NODEFER;
         sigemptyset(&action.sa_mask);
-        sigaction(kFatalSignals[i], &action, &previousFatal[i]);
+        sigaction(kFatalSignals[i], &action, nullptr);
     }
     brokenPipeNoticeFd.store(brokenPipeNotice_[1]);
     struct sigaction brokenPipe {};

@@ -182,14 +182,33 @@ TEST_F(RenderFiles, OutputsThatCannotBeWrittenEndWithOneLineAndStatusOne) {
 }
 
 TEST_F(RenderFiles, TheFirstWriteThatFailsEndsTheRender) {
-    // A pause from tick 50 to tick 4,000,000,000 asks for 639 GB of sound; the file may not
-    // grow past 64 KiB (and the limit's signal is ignored, so the write fails instead).
+    // No file may grow past 64 KiB, and the limit's signal is ignored, so that a write past
+    // it fails instead. A pause from tick 50 to tick 4,000,000,000 asks for 639 GB of sound;
+    // the long document makes a MIDI file of some 100 KB, and a tone log longer still.
     writeFile(dir_ / "song.txt", "ABCDEFG\r\nHIJKLMN\r\n");
+    writeFile(dir_ / "long.txt", longDocument(400));
     constexpr rlim_t kLimitBytes = 65536;
-    for (const char* name : {"big.wav", "big.flac"}) {
-        SCOPED_TRACE(name);
-        Launch run =
-            launch({"--render", file(name), "--keys", "50:ctrl-s 4000000000:x", "song.txt"});
+    const std::string pause = "50:ctrl-s 4000000000:x";
+    enum class Check { WavHeader, FlacHeader, ShortMidi, None };
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string failed;
+        Check check;
+    };
+    const Case cases[] = {
+        {{"--render", file("big.wav"), "--keys", pause, "song.txt"},
+         file("big.wav"),
+         Check::WavHeader},
+        {{"--render", file("big.flac"), "--keys", pause, "song.txt"},
+         file("big.flac"),
+         Check::FlacHeader},
+        {{"--render", file("long.mid"), "long.txt"}, file("long.mid"), Check::None},
+        {{"--render", file("short.mid"), "--tone-log", file("t.log"), "long.txt"},
+         file("t.log"),
+         Check::ShortMidi},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[1]);
         rlimit before{};
         getrlimit(RLIMIT_FSIZE, &before);
         const rlimit limited{kLimitBytes, before.rlim_max};
@@ -198,25 +217,30 @@ TEST_F(RenderFiles, TheFirstWriteThatFailsEndsTheRender) {
         struct sigaction previous {};
         sigaction(SIGXFSZ, &ignore, &previous);
         setrlimit(RLIMIT_FSIZE, &limited);
-        Child child(run);  // the limit and the ignored signal pass to the child
+        Child child(launch(c.arguments));  // the limit and the ignored signal pass to the child
         setrlimit(RLIMIT_FSIZE, &before);
         sigaction(SIGXFSZ, &previous, nullptr);
         const Ending ending = child.wait(20000ms);
         ASSERT_TRUE(ending.finished) << "still rendering after the first write failed";
         EXPECT_TRUE(ending.exited) << "ended by signal " << ending.signal;
         EXPECT_EQ(ending.exitCode, 1);
-        EXPECT_EQ(ending.standardError,
-                  "rumo: cannot write '" + file(name) + "': File too large\n");
-        const std::string bytes = readFile(file(name));
+        EXPECT_EQ(ending.standardError, "rumo: cannot write '" + c.failed + "': File too large\n");
+        const std::string bytes = readFile(c.arguments[1]);
         EXPECT_LE(bytes.size(), kLimitBytes);
-        if (std::string(name).ends_with(".wav")) {
+        if (c.check == Check::WavHeader) {
             // The header tells the samples the file holds.
             const WaveHeader header = readWaveHeader(bytes);
             EXPECT_EQ(header.kind, "RIFF");
             EXPECT_EQ(header.riffSize + 8, header.fileSize);
             EXPECT_EQ(header.dataSize, (header.fileSize - header.dataOffset) & ~std::uint64_t{1});
-        } else {
+        } else if (c.check == Check::FlacHeader) {
             EXPECT_EQ(bytes.substr(0, 4), "fLaC");
+        } else if (c.check == Check::ShortMidi) {
+            // The render ended when the log could not grow: far from the document's 8,800
+            // notes.
+            const auto smf = testing::readSmf(bytes);
+            ASSERT_TRUE(smf.has_value());
+            EXPECT_LT(smf->notes.size(), 4000u);
         }
     }
 }
