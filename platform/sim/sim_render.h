@@ -101,12 +101,12 @@ class SimRender : public BeeperListener {
     };
     class Feed;
 
-    // Buffers of a quarter of a megabyte, four of them in turn: few enough hand-overs that
-    // the threads seldom wait for each other, and a buffer is filled again only after the
-    // writer's processor has moved on from it (refilling the buffer the writer had just read
-    // took the synthesizer as long again, each line fetched back from the other processor).
+    // Buffers of a quarter of a megabyte, eight of them in turn: few enough hand-overs that
+    // the threads seldom wait for each other, and enough of them that the synthesizer goes on
+    // while a write takes longer than usual (with four it waited for the writer 10 to 18 ms a
+    // render of the 10 KB document, with eight mostly under 4, on a busy machine).
     static constexpr std::size_t kBufferFrames = 131072;
-    static constexpr std::size_t kBuffers = 4;
+    static constexpr std::size_t kBuffers = 8;
     using Buffer = std::array<std::int16_t, kBufferFrames>;
 
     // The synthesizer's thread.
