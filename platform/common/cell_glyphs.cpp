@@ -129,7 +129,13 @@ std::optional<shift_jis::JisCode> jisForCodePoint(char32_t codePoint) {
 }
 
 void appendUtf8(std::string& out, char32_t codePoint) {
-    auto put = [&out](unsigned value) { out.push_back(static_cast<char>(value)); };
+    char bytes[4];
+    const char* end = putUtf8(bytes, codePoint);
+    for (const char* at = bytes; at != end; ++at) out.push_back(*at);
+}
+
+char* putUtf8(char* out, char32_t codePoint) {
+    auto put = [&out](unsigned value) { *out++ = static_cast<char>(value); };
     if (codePoint < 0x80) {
         put(codePoint);
     } else if (codePoint < 0x800) {
@@ -145,6 +151,7 @@ void appendUtf8(std::string& out, char32_t codePoint) {
         put(0x80 | (codePoint >> 6 & 0x3F));
         put(0x80 | (codePoint & 0x3F));
     }
+    return out;
 }
 
 }  // namespace rumo::platform

@@ -51,5 +51,7 @@ CellGlyph cellGlyph(const TextCell& cell);
 std::optional<shift_jis::JisCode> jisForCodePoint(char32_t codePoint);
 
 void appendUtf8(std::string& out, char32_t codePoint);
+// The same into a buffer with room for four bytes; returns the end of what it wrote.
+char* putUtf8(char* out, char32_t codePoint);
 
 }  // namespace rumo::platform

@@ -9,14 +9,17 @@ namespace rumo::platform {
 namespace {
 
 void appendTextRow(std::string& out, const TextMemory& memory, int row) {
-    const std::size_t first = static_cast<std::size_t>(row * kScreenColumns);
+    const TextCell* cells = memory.data() + static_cast<std::size_t>(row * kScreenColumns);
+    // The row's characters gathered first and appended at once, as the attributes are.
+    std::array<char, 4 * kScreenColumns + 1> text{};
+    char* end = text.data();
     for (std::size_t column = 0; column < kScreenColumns; ++column) {
-        const TextCell& cell = memory[first + column];
         // The left half already wrote the whole double-width character.
-        if (column > 0 && isRightHalfOf(memory[first + column - 1], cell)) continue;
-        appendUtf8(out, cellGlyph(cell).codePoint);
+        if (column > 0 && isRightHalfOf(cells[column - 1], cells[column])) continue;
+        end = putUtf8(end, cellGlyph(cells[column]).codePoint);
     }
-    out.push_back('\n');
+    *end++ = '\n';
+    out.append(text.data(), static_cast<std::size_t>(end - text.data()));
 }
 
 void appendAttributeRow(std::string& out, const TextMemory& memory, int row) {
