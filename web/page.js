@@ -47,7 +47,7 @@ function showPrompt(text) {
 // once the page is loaded again, which happens once, at once.
 async function isolate() {
   if (self.crossOriginIsolated) return "isolated";
-  if (!window.isSecureContext || !("serviceWorker" in navigator)) return "impossible";
+  if (!window.isSecureContext || !navigator.serviceWorker) return "impossible";
   const tried = sessionStorage.getItem("rumo-isolation-reload");
   try {
     await navigator.serviceWorker.register("isolation-worker.js");

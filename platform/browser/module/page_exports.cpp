@@ -42,7 +42,7 @@ PageDocumentName documentNamed(const char* utf8Name) {
 
 std::uint32_t timerClock(int hz) {
     return hz == static_cast<int>(kTimerClockHz1996800) ? kTimerClockHz1996800
-                                                       : kTimerClockHz2457600;
+                                                        : kTimerClockHz2457600;
 }
 
 std::string utf8Of(const ByteString& shiftJis) {
@@ -143,12 +143,14 @@ EMSCRIPTEN_KEEPALIVE int rumo_save(const char* utf8Name, int volumePercent, int 
     if (format == kSaveMidi) {
         midi.emplace(clockHz, timerClocksPerTick(clockHz));
     } else {
-        render.emplace(clockHz, volumePercent / 100.0, [&block](std::span<const std::int16_t> samples) {
-            block.clear();
-            appendWavSamples(block, samples);
-            giveToPage(PageResult::SaveBlock,
-                       std::string_view(reinterpret_cast<const char*>(block.data()), block.size()));
-        });
+        render.emplace(
+            clockHz, volumePercent / 100.0, [&block](std::span<const std::int16_t> samples) {
+                block.clear();
+                appendWavSamples(block, samples);
+                giveToPage(
+                    PageResult::SaveBlock,
+                    std::string_view(reinterpret_cast<const char*>(block.data()), block.size()));
+            });
         sim.tone.setBeeperListener(&*render);
     }
     SaveProgress progress(files, midi ? &*midi : nullptr);
@@ -161,7 +163,8 @@ EMSCRIPTEN_KEEPALIVE int rumo_save(const char* utf8Name, int volumePercent, int 
     } else {
         sim.tone.flushBeeperState();
         render->finish(sim.tone.tickNumber() + 1);
-        const std::vector<std::uint8_t> header = wavHeader(SaveRender::kSampleRateHz, render->frames());
+        const std::vector<std::uint8_t> header =
+            wavHeader(SaveRender::kSampleRateHz, render->frames());
         giveToPage(PageResult::SaveHeader,
                    std::string_view(reinterpret_cast<const char*>(header.data()), header.size()));
     }

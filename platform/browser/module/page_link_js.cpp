@@ -93,7 +93,8 @@ std::optional<PageKeyRecord> JsPageLink::takeKey() {
     std::array<std::uint8_t, 3 + 255> record{};
     const int length = rumo_js_take_key(record.data(), static_cast<int>(record.size()));
     if (length < 3) return std::nullopt;
-    const std::size_t textLength = std::min<std::size_t>(record[2], static_cast<std::size_t>(length) - 3);
+    const std::size_t textLength =
+        std::min<std::size_t>(record[2], static_cast<std::size_t>(length) - 3);
     return PageKeyRecord{
         .kind = record[0] == 2 ? PageKeyRecord::Kind::Text : PageKeyRecord::Kind::Key,
         .modifiers = record[1],

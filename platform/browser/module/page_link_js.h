@@ -34,7 +34,13 @@ class JsPageDocument : public PageDocument {
 
 // Hands a result to the worker's script: the tone log, the screen dump, the keys pressed, a
 // block of a saved file, or the save's progress.
-enum class PageResult { ToneLog = 1, ScreenDump = 2, PressedKeys = 3, SaveBlock = 4, SaveHeader = 5 };
+enum class PageResult {
+    ToneLog = 1,
+    ScreenDump = 2,
+    PressedKeys = 3,
+    SaveBlock = 4,
+    SaveHeader = 5
+};
 void giveToPage(PageResult kind, std::string_view bytes);
 void reportProgress(double fraction);
 
