@@ -20,6 +20,8 @@ const RUMO_LINK = {
     captured: 11, // frames the worklet copied into the capture buffer
   },
   controlWords: 16,
+  // A Float64 after the words above: the audio context's time at which the worklet started.
+  startTimeByte: 56,
   // A power of two: the ring's index is the frame count modulo its size, across the wrap.
   ringFrames: 16384,
   keyRingBytes: 4096,

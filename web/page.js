@@ -182,6 +182,21 @@ function fit() {
   page.scale = scale;
 }
 
+// For the benchmark: when the play now running was asked for (the click, key or drop), and
+// when its first frame reached the output, on the page's clock; null before the worklet starts.
+page.playStart = () => {
+  const current = plays.current;
+  if (current === null) return null;
+  const started = new Float64Array(current.link.control, RUMO_LINK.startTimeByte, 1)[0];
+  if (started === 0) return null;
+  const stamp = sound.context.getOutputTimestamp();
+  return {
+    requestedMs: current.requestedMs,
+    firstFrameMs: stamp.performanceTime + (started - stamp.contextTime) * 1000,
+    outputLatencyMs: (sound.context.outputLatency ?? 0) * 1000,
+  };
+};
+
 // Test hook: the screen drawn in a fixed blink phase, as the window's snapshot is.
 page.fixBlink = (on) => {
   page.blinkOverride = on;
@@ -197,6 +212,9 @@ function prepareSound() {
   sound.gain = sound.context.createGain();
   sound.gain.connect(sound.context.destination);
   sound.ready = sound.context.audioWorklet.addModule("ring-player.js");
+  // Where the browser lets a page's sound start by itself, it still waits for a play: a running
+  // context costs an audio thread's wake-ups even in silence.
+  sound.context.suspend();
 }
 
 // Inside a click, a key or a drop: the browser lets the sound start now.
@@ -230,6 +248,7 @@ function ownDocument() {
 
 function play(document) {
   allowSound();
+  plays.requestedMs = performance.now();
   plays.document = document;
   showPrompt(null);
   if (plays.current !== null) {
@@ -242,7 +261,9 @@ function play(document) {
 }
 
 async function startPlay(document) {
-  if (!(await soundRunning(1000)) && !navigator.userActivation?.hasBeenActive) {
+  await sound.ready;
+  if (sound.context.state !== "running" && !navigator.userActivation?.hasBeenActive &&
+      !(await soundRunning(500))) {
     // The browser keeps the sound off until the page has been clicked or typed into.
     plays.waitingForClick = document;
     showPrompt(`Click to play ${document.shownName}`);
@@ -254,12 +275,21 @@ async function startPlay(document) {
     numberOfInputs: 0,
     numberOfOutputs: 1,
     outputChannelCount: [1],
-    processorOptions: { at: RUMO_LINK.at, control: link.control, ring: link.ring, capture: link.capture },
+    processorOptions: {
+      at: RUMO_LINK.at,
+      startTimeByte: RUMO_LINK.startTimeByte,
+      control: link.control,
+      ring: link.ring,
+      capture: link.capture,
+    },
   });
   node.connect(sound.gain);
   const worker = plays.warm;
   plays.warm = warmWorker();
-  const current = { worker, link, node, document, volume: page.volume, startedAt: performance.now(), ending: null };
+  const current = {
+    worker, link, node, document, volume: page.volume, startedAt: performance.now(), ending: null,
+    requestedMs: plays.requestedMs,
+  };
   plays.current = current;
   sound.gain.gain.value = 1;
   worker.onmessage = (event) => fromPlayer(current, event.data);
@@ -274,6 +304,8 @@ async function startPlay(document) {
   page.state = "playing";
   say(`Playing ${document.shownName}`);
   keys.focus();
+  // The worker fills the ring meanwhile; the worklet starts once the output runs.
+  soundRunning(1000);
 }
 
 function endPlay(current) {

@@ -14,6 +14,7 @@ class RingPlayer extends AudioWorkletProcessor {
     this.ring = new Int16Array(o.ring);
     this.mask = this.ring.length - 1;
     this.capture = o.capture ? new Float32Array(o.capture) : null;
+    this.startTime = new Float64Array(o.control, o.startTimeByte, 1);
     this.started = false;
   }
 
@@ -31,6 +32,7 @@ class RingPlayer extends AudioWorkletProcessor {
         return true;
       }
       this.started = true;
+      this.startTime[0] = currentTime;
       Atomics.store(control, at.state, Math.max(state, 1));
     }
     const take = Math.min(waiting, out.length);

@@ -1,6 +1,7 @@
 #include "platform/browser/browser_tone.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace rumo::platform {
 namespace {
@@ -18,7 +19,10 @@ BrowserTone::BrowserTone(PageLink& link, std::uint32_t timerClockHz, double volu
     : CoreToneHardware(timerClockHz),
       link_(link),
       timing_(timing),
-      synth_(SynthConfig{kSampleRateHz, timerClockHz, 0, volume}) {}
+      synth_(SynthConfig{kSampleRateHz, timerClockHz, 0, volume}) {
+    assert(timing_.leadFrames >= kWorkletStartFrames + 2 * 80 &&
+           timing_.refillFrames < timing_.leadFrames);
+}
 
 void BrowserTone::waitForNextTick() {
     if (present_) present_(false);

@@ -28,11 +28,17 @@
 
 namespace rumo::platform {
 
+// The frames the page's worklet waits for before it starts to play (web/link.js): it starts
+// cleanly once that much sound is there.
+inline constexpr std::uint32_t kWorkletStartFrames = 2048;
+
 struct BrowserToneTiming {
-    // How far the sound runs ahead of the worklet: the delay from a tick to its sound, and
-    // what a worker woken late may use up before the worklet runs dry.
-    std::uint32_t leadFrames = 4096;
-    // How much the worklet plays between two wake-ups of a waiting worker.
+    // How far the sound runs ahead of the worklet: the delay from a tick to its sound, and what
+    // a worker woken late may use up before the worklet runs dry. More than the worklet's start
+    // by at least a tick, or it would never start. Measured with the browser pinned to two
+    // loaded cores: no underrun with 1024 frames left at the wake-up, so 2048 are kept.
+    std::uint32_t leadFrames = 3072;
+    // How much the worklet plays between two wake-ups of a waiting worker: 47 wake-ups a second.
     std::uint32_t refillFrames = 1024;
     // How long the worklet may take no frame, with frames waiting for it, before the silent
     // clock stands in for it.

@@ -196,7 +196,7 @@ TEST(BrowserMachine, AKeyIsTakenAtTheNextTickHoweverFullTheRing) {
     // The key came 1 s into the play: its tick is the next one the program ran, a lead of
     // sound ahead of what had been heard then.
     const double keyFrame = static_cast<double>(played.keys[0].tick) * 5115 / 64;
-    EXPECT_NEAR(keyFrame, 1000 * 48 + 4096, 200);
+    EXPECT_NEAR(keyFrame, 1000 * 48 + platform::BrowserToneTiming{}.leadFrames, 200);
     EXPECT_EQ(played.exitCode, 0);
 }
 
@@ -223,7 +223,7 @@ TEST(BrowserMachine, AWorkletThatTakesNothingGivesWayToASilentClock) {
     const Played rendered = renderOnSim(document, {});
     EXPECT_EQ(played.toneLog, rendered.toneLog);
     // Only the sound before the stall went to the ring; the play kept its pace without it.
-    EXPECT_LE(played.samples.size(), 4096u + 80);
+    EXPECT_LE(played.samples.size(), platform::BrowserToneTiming{}.leadFrames + 80);
     EXPECT_NEAR(page.now, static_cast<double>(rendered.samples.size()) / 48, 2200);
     EXPECT_NE(page.titles.back().find(" - no sound - rumo"), std::string::npos)
         << page.titles.back();
