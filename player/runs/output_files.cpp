@@ -66,6 +66,7 @@ std::optional<OutputFiles> openOutputFiles(const CommandLine& line) {
 ProgramOptions programOptions(const CommandLine& line, OutputFiles& files) {
     ProgramOptions options;
     options.playString = line.playString;
+    options.startTempo = line.tempo;
     options.sound = line.sound == SoundMode::Off ? SoundSetting::Off : SoundSetting::On;
     if (files.toneLog) {
         files.logWriter.emplace(files.toneLog.get());

@@ -61,18 +61,21 @@ TEST_F(BadInput, NamesThatCannotBeOpenedGetTheSystemsReport) {
     struct Case {
         const char* name;
         const char* message;
+        const char* line;  // on standard error, after the end
     };
+    // clang-format off
     const Case cases[] = {
-        {"nosuch", "ファイルが見つかりません(ERR=53)"},
-        {"nosuch.doc", "ファイルが見つかりません(ERR=53)"},
-        {"dir.x", "パス名が不適切です(ERR=75)"},
-        {"missing/song.txt", "パス名が見つかりません(ERR=76)"},
-        {"*.txt", "ファイル名が不適切です(ERR=64)"},
-        {"song?.txt", "ファイル名が不適切です(ERR=64)"},
-        {"a|b.txt", "ファイル名が不適切です(ERR=64)"},
-        {"LPT1:", "デバイスが準備されていません(ERR=68)"},
-        {"cons:song", "デバイスが準備されていません(ERR=68)"},
+        {"nosuch",           "ファイルが見つかりません(ERR=53)",     "NOSUCH.TXT: file not found (error 53)"},
+        {"nosuch.doc",       "ファイルが見つかりません(ERR=53)",     "NOSUCH.DOC: file not found (error 53)"},
+        {"dir.x",            "パス名が不適切です(ERR=75)",           "DIR.X: bad path name (error 75)"},
+        {"missing/song.txt", "パス名が見つかりません(ERR=76)",       "MISSING/SONG.TXT: path not found (error 76)"},
+        {"*.txt",            "ファイル名が不適切です(ERR=64)",       "*.TXT: bad file name (error 64)"},
+        {"song?.txt",        "ファイル名が不適切です(ERR=64)",       "SONG?.TXT: bad file name (error 64)"},
+        {"a|b.txt",          "ファイル名が不適切です(ERR=64)",       "A|B.TXT: bad file name (error 64)"},
+        {"LPT1:",            "デバイスが準備されていません(ERR=68)", "LPT1:.TXT: device not ready (error 68)"},
+        {"cons:song",        "デバイスが準備されていません(ERR=68)", "CONS:SONG.TXT: device not ready (error 68)"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Ending ending = runToEnd(launch({"--sound", "off", c.name}));
@@ -83,7 +86,7 @@ TEST_F(BadInput, NamesThatCannotBeOpenedGetTheSystemsReport) {
         // Standard input and output are redirected: no key prompt, no waiting.
         EXPECT_EQ(ending.standardOutput.find(shiftJis("何かキーを押してください")),
                   std::string::npos);
-        EXPECT_EQ(ending.standardError, "");
+        EXPECT_EQ(ending.standardError, std::string("rumo: ") + c.line + "\n");
     }
 }
 

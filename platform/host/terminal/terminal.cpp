@@ -10,16 +10,23 @@
 namespace rumo::platform {
 namespace {
 
-void writeAll(int fd, const char* bytes, std::size_t size) noexcept {
+// 0, or the errno of the write that failed.
+int writeAll(int fd, const char* bytes, std::size_t size) noexcept {
     while (size > 0) {
         const ssize_t written = ::write(fd, bytes, size);
         if (written < 0) {
             if (errno == EINTR) continue;
-            return;
+            return errno;
         }
         bytes += written;
         size -= static_cast<std::size_t>(written);
     }
+    return 0;
+}
+
+// The errors of a write to a terminal that has gone: hung up (EIO), or its device removed.
+bool meansGone(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV;
 }
 
 // The xterm title stack: the user's title saved, and given back.
@@ -66,11 +73,25 @@ TerminalSize Terminal::size() const {
     return TerminalSize{window.ws_row, window.ws_col};
 }
 
+bool Terminal::send(std::string_view bytes) {
+    if (gone_) return false;
+    if (meansGone(writeAll(outputFd_, bytes.data(), bytes.size()))) gone_ = true;
+    return !gone_;
+}
+
+void Terminal::tellGone() {
+    if (goneAction_ && !goneTold_.exchange(true)) goneAction_();
+}
+
 void Terminal::write(std::string_view bytes) {
     if (bytes.empty()) return;
-    std::lock_guard lock(writeMutex_);
-    if (suspended_) return;
-    writeAll(outputFd_, bytes.data(), bytes.size());
+    bool sent = true;
+    {
+        std::lock_guard lock(writeMutex_);
+        if (suspended_) return;
+        sent = send(bytes);
+    }
+    if (!sent) tellGone();
 }
 
 void Terminal::setTitle(std::string_view utf8) {
@@ -80,14 +101,18 @@ void Terminal::setTitle(std::string_view utf8) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x20 && byte != 0x7F) title += c;
     }
-    std::lock_guard lock(writeMutex_);
-    if (left_ || title == title_) return;
-    title_ = std::move(title);
-    if (suspended_) return;
-    std::string out;
-    if (!titlePushed_.exchange(true)) out = kPushTitle;
-    out += "\x1b]2;" + title_ + "\x1b\\";
-    writeAll(outputFd_, out.data(), out.size());
+    bool sent = true;
+    {
+        std::lock_guard lock(writeMutex_);
+        if (left_ || title == title_) return;
+        title_ = std::move(title);
+        if (suspended_) return;
+        std::string out;
+        if (!titlePushed_.exchange(true)) out = kPushTitle;
+        out += "\x1b]2;" + title_ + "\x1b\\";
+        sent = send(out);
+    }
+    if (!sent) tellGone();
 }
 
 void Terminal::giveBackTitle() noexcept {

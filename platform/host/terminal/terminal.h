@@ -6,6 +6,7 @@
 #include <termios.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -39,6 +40,11 @@ class Terminal {
     // Writes all bytes to the terminal (one write unless the kernel takes less).
     void write(std::string_view bytes);
 
+    // Runs once, on the thread that wrote, when the terminal can no longer be written (it
+    // went away: its window closed, its connection dropped), also where no hang-up signal
+    // tells of it; nothing more is written to it afterwards.
+    void setGoneAction(std::function<void()> action) { goneAction_ = std::move(action); }
+
     // What the screen sends to leave the terminal tidy (attributes reset, cursor shown, on a
     // fresh line below the program's screen); the screen keeps it current. Empty while the
     // program's screen is not shown.
@@ -70,6 +76,9 @@ class Terminal {
   private:
     // Sends the pop of the title stack when a title was pushed. Async-signal-safe.
     void giveBackTitle() noexcept;
+    // Writes under writeMutex_; false when the terminal has gone (then noted in gone_).
+    bool send(std::string_view bytes);
+    void tellGone();
 
     int inputFd_;
     int outputFd_;
@@ -87,6 +96,9 @@ class Terminal {
     std::string title_;       // under writeMutex_
     bool suspended_ = false;  // under writeMutex_
     bool left_ = false;       // under writeMutex_
+    bool gone_ = false;       // under writeMutex_
+    std::function<void()> goneAction_;
+    std::atomic<bool> goneTold_{false};
     std::mutex noticeMutex_;
     std::vector<std::string> notices_;
 };
