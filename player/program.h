@@ -46,7 +46,7 @@ struct ProgramEnding {
     ErrorCode handledError = 0;
     // The document's name as the player completed it (Shift-JIS); empty before that, and for
     // a music string.
-    std::string documentName;
+    std::string documentName{};
     // The play came to the end of its document (rather than ESC, a break or a request).
     bool documentEnded = false;
 };

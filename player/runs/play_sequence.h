@@ -16,7 +16,7 @@
 namespace rumo {
 
 struct Sequence {
-    std::vector<platform::DocumentArgument> documents;  // at least one
+    std::vector<platform::DocumentArgument> documents{};  // at least one
     bool loop = false;
     // Told before each document's run: its number (from 1) and how many there are.
     std::function<void(std::size_t number, std::size_t count)> starting{};
@@ -29,7 +29,7 @@ struct SequenceResult {
     // The worst of the runs' exit statuses.
     int exitCode = 0;
     // The ends that have a line on standard error (endReportLine), in order.
-    std::vector<ProgramEnding> reports;
+    std::vector<ProgramEnding> reports{};
 };
 
 // Whether the next document plays after a run that ended so.
