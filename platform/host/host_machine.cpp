@@ -119,12 +119,12 @@ bool HostMachine::inForeground() const {
 
 void HostMachine::holdTerminal() {
     std::lock_guard lock(holdMutex_);
-    const bool wasInBackground = inBackground_.exchange(false);
-    terminal_.resume();
-    if (readsTerminal()) terminal_.enterRawMode();
+    inBackground_.store(false);
+    terminal_.resume(readsTerminal());
     if (terminalInput_ != nullptr) terminalInput_->setReading(true);
     console_.setKeysAway(false);
-    if (wasInBackground && terminalScreen_) terminalScreen_->requestRetake();
+    // Drawn afresh once it is shown (a screen not yet shown is drawn whole anyway).
+    if (terminalScreen_) terminalScreen_->requestRetake();
 }
 
 void HostMachine::releaseTerminalForBackground() {
@@ -184,12 +184,12 @@ void HostMachine::suspend() {
 
 void HostMachine::resume() {
     // Continued in the foreground (fg) the program takes the terminal again; in the
-    // background (bg) it plays on and leaves the terminal to the shell.
-    if (inForeground()) {
-        {
-            std::lock_guard lock(holdMutex_);
-            inBackground_.store(true);
-        }
+    // background (bg) it plays on and leaves the terminal to the shell. A window is the
+    // console wherever the terminal's foreground is.
+    if (!screenInTerminal()) {
+        std::lock_guard lock(holdMutex_);
+        terminal_.resume(false);
+    } else if (inForeground()) {
         holdTerminal();
     } else {
         releaseTerminalForBackground();

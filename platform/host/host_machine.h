@@ -127,7 +127,9 @@ class HostMachine : private ScreenPresenter {
     // Whether the process may use the terminal: its group is the terminal's foreground one
     // (or the terminal is not the session's own, where nothing stops a process for it).
     bool inForeground() const;
-    // Takes the terminal for the program: its mode, its keys, the screen drawn afresh.
+    // Takes the terminal for the program: its mode, its keys, the screen drawn afresh. Runs on
+    // the program's thread (at the start, and when brought to the foreground) and on the
+    // signal thread (a continue).
     void holdTerminal();
     // Leaves the terminal alone while the process is not in its foreground.
     void releaseTerminalForBackground();

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "music/tone_log.h"
+#include "platform/host/host_machine.h"
 #include "platform/sim/sim_machine.h"
 #include "player/runs/end_report.h"
 #include "player/runs/play_sequence.h"
@@ -196,6 +197,23 @@ TEST(PlaySequence, ALoopPlaysAgainUntilEscAndStopsWhereNothingCanEndIt) {
     // A pass in which nothing played to its end is not played again.
     const Played failing = playDocuments({{"A.TXT", ""}}, "100000:esc", true);
     EXPECT_EQ(failing.result.reports.size(), 1u);
+}
+
+TEST(PlayTitle, ShowsWhichOfSeveralDocumentsPlays) {
+    using platform::PlayStatus;
+    struct Case {
+        PlayStatus status;
+        const char* title;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{.document = "SONG.TXT", .tempo = 120},                                       "SONG.TXT - tempo 120 - rumo"},
+        {{.document = "B.TXT", .documentNumber = 2, .documentCount = 5, .tempo = 125}, "B.TXT 2/5 - tempo 125 - rumo"},
+        {{.document = "A.TXT", .documentNumber = 1, .documentCount = 1, .tempo = 120}, "A.TXT - tempo 120 - rumo"},
+        {{.documentNumber = 3, .documentCount = 5},                                    "rumo"},
+    };
+    // clang-format on
+    for (const Case& c : cases) EXPECT_EQ(platform::playTitle(c.status), c.title);
 }
 
 }  // namespace

@@ -130,11 +130,11 @@ bool Terminal::suspend() {
     return true;
 }
 
-void Terminal::resume() {
+void Terminal::resume(bool rawMode) {
     std::lock_guard lock(writeMutex_);
     suspended_ = false;
     if (left_) return;
-    if (modeSaved_.load()) enterRawMode();
+    if (rawMode) enterRawMode();
     if (!title_.empty() && !titlePushed_.exchange(true)) {
         const std::string out = kPushTitle + ("\x1b]2;" + title_ + "\x1b\\");
         writeAll(outputFd_, out.data(), out.size());

@@ -63,9 +63,10 @@ class Terminal {
     // user's title and mode. Until resume() nothing written reaches the terminal, so that a
     // frame drawn meanwhile cannot land on the shell's screen. False after leave().
     bool suspend();
-    // After the process was continued: raw mode again (when the program had it) and the
-    // title, unless the terminal was left meanwhile. The screen must be drawn afresh.
-    void resume();
+    // After the process was continued, or brought to the foreground: raw mode (when the
+    // program reads keys) and the title, unless the terminal was left meanwhile. The screen
+    // must be drawn afresh.
+    void resume(bool rawMode);
 
     // Messages for the user that would disturb the program's screen wait until the end.
     void addNotice(std::string text);
