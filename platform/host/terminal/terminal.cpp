@@ -142,6 +142,10 @@ void Terminal::resume(bool rawMode) {
 }
 
 void Terminal::setLeaveSequence(std::string_view bytes) {
+    // While the terminal is handed back (a stop, play in the background) there is nothing of
+    // the program's on it to leave; the frame drawn at its resume sets the sequence again.
+    std::lock_guard lock(writeMutex_);
+    if (suspended_ || left_) return;
     const std::size_t size = std::min(bytes.size(), kLeaveCapacity);
     // A handler reading meanwhile sees either no sequence or the complete new one.
     leaveSize_.store(0);
