@@ -402,6 +402,14 @@ TEST(WholeProgram, AStartTempoSoundsAsTheUpKeyPressedUntilThatTempo) {
     EXPECT_EQ(faster.statuses.back().second, 255);
 }
 
+TEST(WholeProgram, AStartTempoIsTheTempoOfAMusicStringThatSetsNone) {
+    EXPECT_EQ(runProgramOn({.playString = "CDE", .startTempo = 200}).toneLog,
+              runProgramOn({.playString = "T200CDE"}).toneLog);
+    // The string's own tempo wins.
+    EXPECT_EQ(runProgramOn({.playString = "T90CDE", .startTempo = 200}).toneLog,
+              runProgramOn({.playString = "T90CDE"}).toneLog);
+}
+
 TEST(WholeProgram, WithoutToneOutputTheDocumentIsPrintedInSilence) {
     Outcome o = runProgramOn({.document = "AB\r\nC\r\n", .sound = SoundSetting::Off});
     EXPECT_EQ(toneDivisors(o.toneLog), std::vector<int>{});
