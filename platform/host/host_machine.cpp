@@ -108,6 +108,11 @@ bool HostMachine::readsTerminal() const {
     return screenInTerminal() && options_.keys && terminal_.inputIsTerminal();
 }
 
+TerminalMode HostMachine::terminalMode() const {
+    if (!screenInTerminal()) return TerminalMode::Untouched;
+    return options_.keys ? TerminalMode::Raw : TerminalMode::Quiet;
+}
+
 bool HostMachine::inForeground() const {
     const int fd = terminal_.inputIsTerminal()    ? terminal_.inputFd()
                    : terminal_.outputIsTerminal() ? STDOUT_FILENO
@@ -120,7 +125,7 @@ bool HostMachine::inForeground() const {
 void HostMachine::holdTerminal() {
     std::lock_guard lock(holdMutex_);
     inBackground_.store(false);
-    terminal_.resume(readsTerminal());
+    terminal_.resume(terminalMode());
     if (terminalInput_ != nullptr) terminalInput_->setReading(true);
     console_.setKeysAway(false);
     // Drawn afresh once it is shown (a screen not yet shown is drawn whole anyway).
@@ -188,7 +193,7 @@ void HostMachine::resume() {
     // console wherever the terminal's foreground is.
     if (!screenInTerminal()) {
         std::lock_guard lock(holdMutex_);
-        terminal_.resume(false);
+        terminal_.resume(TerminalMode::Untouched);
     } else if (inForeground()) {
         holdTerminal();
     } else {

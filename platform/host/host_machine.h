@@ -139,6 +139,8 @@ class HostMachine : private ScreenPresenter {
     // The terminal can no longer be written or read: an orderly end, as a hang-up.
     void terminalGone();
     bool readsTerminal() const;
+    // What the program does to the terminal's mode while it has it.
+    TerminalMode terminalMode() const;
 
     HostMachineOptions options_;
     HostSystem system_;

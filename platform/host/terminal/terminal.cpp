@@ -46,21 +46,33 @@ Terminal::~Terminal() {
 }
 
 void Terminal::enterRawMode() {
-    if (!inputIsTerminal_) return;
+    changeMode(TerminalMode::Raw);
+}
+
+void Terminal::enterQuietMode() {
+    changeMode(TerminalMode::Quiet);
+}
+
+void Terminal::changeMode(TerminalMode mode) {
+    if (!inputIsTerminal_ || mode == TerminalMode::Untouched) return;
     if (!modeSaved_.load()) {
         if (tcgetattr(inputFd_, &savedMode_) != 0) return;
         modeSaved_.store(true);
     }
-    termios raw = savedMode_;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(inputFd_, TCSANOW, &raw) == 0) rawActive_.store(true);
+    termios changed = savedMode_;
+    if (mode == TerminalMode::Raw) {
+        changed.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+        changed.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
+        changed.c_cc[VMIN] = 1;
+        changed.c_cc[VTIME] = 0;
+    } else {
+        changed.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+    }
+    if (tcsetattr(inputFd_, TCSANOW, &changed) == 0) modeChanged_.store(true);
 }
 
 void Terminal::restoreMode() {
-    if (modeSaved_.load() && rawActive_.exchange(false)) {
+    if (modeSaved_.load() && modeChanged_.exchange(false)) {
         tcsetattr(inputFd_, TCSANOW, &savedMode_);
     }
 }
@@ -130,11 +142,11 @@ bool Terminal::suspend() {
     return true;
 }
 
-void Terminal::resume(bool rawMode) {
+void Terminal::resume(TerminalMode mode) {
     std::lock_guard lock(writeMutex_);
     suspended_ = false;
     if (left_) return;
-    if (rawMode) enterRawMode();
+    changeMode(mode);
     if (!title_.empty() && !titlePushed_.exchange(true)) {
         const std::string out = kPushTitle + ("\x1b]2;" + title_ + "\x1b\\");
         writeAll(outputFd_, out.data(), out.size());
@@ -157,7 +169,7 @@ void Terminal::restoreForSignal() noexcept {
     const std::size_t size = leaveSize_.exchange(0);
     if (size > 0) writeAll(outputFd_, leaveBytes_, size);
     giveBackTitle();
-    if (modeSaved_.load() && rawActive_.exchange(false)) {
+    if (modeSaved_.load() && modeChanged_.exchange(false)) {
         tcsetattr(inputFd_, TCSANOW, &savedMode_);
     }
 }

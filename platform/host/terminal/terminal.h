@@ -14,6 +14,9 @@
 
 namespace rumo::platform {
 
+// The mode the program gives the terminal while it has it.
+enum class TerminalMode { Untouched, Quiet, Raw };
+
 struct TerminalSize {
     int rows = 25;
     int columns = 80;
@@ -33,6 +36,10 @@ class Terminal {
     // Keys one by one, unprocessed: no line editing, echo, signal keys or flow control.
     // The mode found at the first call is what restoreMode gives back.
     void enterRawMode();
+    // For a program that draws its screen but reads no keys: only the echo is off, so that
+    // what is typed meanwhile does not land on the screen; CTRL+C and CTRL+Z keep their
+    // signals, and what was typed waits for the shell.
+    void enterQuietMode();
     void restoreMode();
 
     TerminalSize size() const;
@@ -66,7 +73,7 @@ class Terminal {
     // After the process was continued, or brought to the foreground: raw mode (when the
     // program reads keys) and the title, unless the terminal was left meanwhile. The screen
     // must be drawn afresh.
-    void resume(bool rawMode);
+    void resume(TerminalMode mode);
 
     // Messages for the user that would disturb the program's screen wait until the end.
     void addNotice(std::string text);
@@ -75,6 +82,7 @@ class Terminal {
     void leave();
 
   private:
+    void changeMode(TerminalMode mode);
     // Sends the pop of the title stack when a title was pushed. Async-signal-safe.
     void giveBackTitle() noexcept;
     // Writes under writeMutex_; false when the terminal has gone (then noted in gone_).
@@ -86,7 +94,7 @@ class Terminal {
     bool inputIsTerminal_ = false;
     bool outputIsTerminal_ = false;
     std::atomic<bool> modeSaved_{false};
-    std::atomic<bool> rawActive_{false};
+    std::atomic<bool> modeChanged_{false};
     termios savedMode_{};
     std::mutex writeMutex_;
     // The leave sequence lives in fixed storage so that a signal handler can send it.
