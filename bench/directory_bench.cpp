@@ -90,7 +90,8 @@ void BM_StartInDirectory(benchmark::State& state, const std::string& argument) {
 
 void BM_AssignDosNames(benchmark::State& state) {
     std::vector<std::optional<std::string>> names;
-    for (int number = 1; number <= state.range(0); ++number) names.emplace_back(chapterName(number));
+    for (int number = 1; number <= state.range(0); ++number)
+        names.emplace_back(chapterName(number));
     const std::vector<std::string> fallbacks(names.size());
     for (auto _ : state) {
         benchmark::DoNotOptimize(rumo::platform::assignDosNames(names, fallbacks));
