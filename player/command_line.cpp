@@ -204,7 +204,7 @@ Options:
   --play STRING              play one music string instead of a document
   --encoding auto|shift-jis|utf-8  how the document is read (default auto): shift-jis as
                              stored; utf-8 converted to Shift-JIS, LF line ends as CR LF;
-                             auto as utf-8 when its first 64 KiB are valid UTF-8
+                             auto as utf-8 when its first non-ASCII bytes are UTF-8
   --render FILE              run on the simulated machine as fast as it can and write the
                              sound to FILE (.wav .flac .ogg .opus .mp3 .aiff .aif .au
                              .caf), or its notes as a MIDI file (.mid)

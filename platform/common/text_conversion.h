@@ -52,10 +52,10 @@ struct TypedBytes {
 TypedBytes typedCharacterToShiftJis(char32_t codePoint);
 
 // How a document's bytes are read: as stored (Shift-JIS), converted from UTF-8, or decided
-// by the document's first bytes.
+// by the document's first non-ASCII bytes.
 enum class DocumentEncoding { Auto, ShiftJis, Utf8 };
 
-// How many bytes of a document decide `Auto`.
+// How many bytes from a document's first non-ASCII byte decide `Auto`.
 inline constexpr std::size_t kEncodingSniffBytes = 64 * 1024;
 
 // True when the bytes are valid UTF-8. With `cutEndAllowed` a sequence that the end of the
