@@ -1,6 +1,7 @@
 #include "platform/common/document_stream.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "platform/char_codes.h"
@@ -130,6 +131,7 @@ SourceRead DocumentStream::readUndecided(const DocumentSource& source,
         releasedTo_ -= heldFrom_;
         heldFrom_ = 0;
         const std::size_t before = held_.size();
+        assert(before < kHeldBytes);
         const std::size_t room = std::min(kChunkBytes, kHeldBytes - before);
         held_.resize(before + room);
         SourceRead part;
