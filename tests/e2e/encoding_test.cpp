@@ -71,9 +71,13 @@ TEST_F(Encoding, AutoIsDecidedByTheFirstNonAsciiBytes) {
         run.directory = dir_.path();
         run.standardInput = c.standardInput;
         Child child(run);
-        // Opening the FIFO waits for the program to open it too.
-        const int writer = open((dir_ / "pipe").c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(writer, 0) << c.name;
+        // The FIFO opens for writing once the program has opened it for reading.
+        int writer = -1;
+        waitFor([&] {
+            writer = open((dir_ / "pipe").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return writer >= 0;
+        });
+        ASSERT_GE(writer, 0) << c.name << ": the program did not open the FIFO";
         ASSERT_EQ(write(writer, "Title\n", 6), 6) << c.name;
         // The line arrives as a delivery of its own: the rest comes once it has been played.
         EXPECT_TRUE(
