@@ -106,7 +106,7 @@ std::vector<OptionRow> makeOptionTable() {
         {.name = "--encoding", .value = choiceWords(encodings), .defaultValue = "auto",
          .help = "how the document is read (default {default}): shift-jis as\n"
                  "stored; utf-8 converted to Shift-JIS, LF line ends as CR LF;\n"
-                 "auto as utf-8 when its first 64 KiB are valid UTF-8",
+                 "auto as utf-8 when its first non-ASCII bytes are UTF-8",
          .apply = chooseInto(&CommandLine::encoding, encodings)},
         {.name = "--render", .value = "FILE",
          .help = "run on the simulated machine as fast as it can and write the\n"
