@@ -155,7 +155,7 @@ std::vector<OptionRow> makeOptionTable() {
         {.name = "--encoding", .value = choiceWords(encodings, "|"), .defaultValue = "auto",
          .help = "how the document is read (default {default}): shift-jis as stored; utf-8 "
                  "converted to Shift-JIS, LF line ends as CR LF; auto as utf-8 when its first "
-                 "64 KiB are valid UTF-8 (any case; utf8, sjis, cp932 also)",
+                 "non-ASCII bytes are UTF-8 (any case; utf8, sjis, cp932 also)",
          .apply = chooseInto(&CommandLine::encoding, encodings)},
         {.name = "--output-encoding", .value = choiceWords(outputEncodings, "|"),
          .defaultValue = "shift-jis",

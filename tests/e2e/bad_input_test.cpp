@@ -96,14 +96,18 @@ TEST_F(BadInput, UnreadableDocumentIsRefusedWithAccessError) {
     Launch run = launch({"--sound", "off", "secret.txt"});
     if (geteuid() == 0) {
         // Root reads everything: the program runs as nobody, who may enter the directory but
-        // not read the file.
+        // not read the file, from a copy nobody can reach wherever the build lies.
         run.asNobody = true;
+        run.program = copyOfProgram(dir_ / "program");
         fs::permissions(dir_ / "secret.txt", fs::perms::none);
-        if (access(binaryPath().c_str(), R_OK | X_OK) != 0) GTEST_SKIP();
     }
     Ending ending = runToEnd(run);
     if (ending.exitCode == 121 || ending.exitCode == 122) {
         GTEST_SKIP() << "cannot run the program as nobody here";
+    }
+    if (run.asNobody && ending.exitCode == 127) {
+        GTEST_SKIP() << "nobody cannot execute " << run.program
+                     << " (its file system may be mounted noexec)";
     }
     expectOrderlyEnd(ending, kAfterReport);
     EXPECT_TRUE(ending.standardOutput.starts_with(reportStart("パス名が不適切です(ERR=75)")))
