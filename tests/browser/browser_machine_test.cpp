@@ -200,18 +200,31 @@ TEST(BrowserMachine, AKeyIsTakenAtTheNextTickHoweverFullTheRing) {
     EXPECT_EQ(played.exitCode, 0);
 }
 
-TEST(BrowserMachine, AnEndRequestEndsThePlayInOrderWithItsFade) {
-    FakePage page;
-    page.endRequestAtMs = 800;
-    testing::BytesDocument bytes(lines(40, "abcdefghij"));
-    const Played played = playOnPage(page, bytes);
-    EXPECT_EQ(played.exitCode, 0);
-    EXPECT_NE(played.toneLog.rfind(" reset\n"), std::string::npos);
-    EXPECT_LT(played.samples.size(), 48u * 1000 + 8192);
-    // The sound ends in silence, faded.
-    ASSERT_GT(played.samples.size(), 240u);
-    EXPECT_EQ(played.samples.back(), 0);
-    EXPECT_TRUE(page.soundEnded);
+TEST(BrowserMachine, AnEndRequestEndsThePlayInOrderWithItsFadeAlsoWhileAKeyIsAwaited) {
+    struct Case {
+        const char* name;
+        std::vector<FakePage::TimedKey> keys;
+    };
+    const Case cases[] = {
+        {"while it plays", {}},
+        {"while it is paused", {{300, key("s", 2)}}},
+        {"while a break's prompt waits", {{300, key("c", 2)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePage page;
+        page.keys.assign(c.keys.begin(), c.keys.end());
+        page.endRequestAtMs = 800;
+        testing::BytesDocument bytes(lines(40, "abcdefghij"));
+        const Played played = playOnPage(page, bytes);
+        EXPECT_EQ(played.exitCode, 0);
+        EXPECT_NE(played.toneLog.rfind(" reset\n"), std::string::npos);
+        EXPECT_LT(played.samples.size(), 48u * 1000 + 8192);
+        // The sound ends in silence, faded.
+        ASSERT_GT(played.samples.size(), 240u);
+        EXPECT_EQ(played.samples.back(), 0);
+        EXPECT_TRUE(page.soundEnded);
+    }
 }
 
 TEST(BrowserMachine, AWorkletThatTakesNothingGivesWayToASilentClock) {

@@ -38,6 +38,8 @@ function scriptName(kind, modifiers, text) {
     Enter: "enter", Tab: "tab", Backspace: "bs", Insert: "ins", Delete: "del", Home: "home",
     End: "help", PageUp: "rolldown", PageDown: "rollup", F11: "copy", F12: "stop", Pause: "stop",
   };
+  // CTRL+\ is STOP, as in the terminal.
+  if (text === "\\" && modifiers & 2) return "stop";
   let name = names[text] ?? (/^F\d+$/.test(text) ? text.toLowerCase() : text);
   if (modifiers & 4) name = `grph-${name}`;
   if (modifiers & 2) name = `ctrl-${name}`;
@@ -179,5 +181,29 @@ test("every key of the machine's table reaches it by its own name, typed text an
   const native = nativeRender(dir, "LONG.TXT", keyScript(played.keys, (text) => shiftJis[text]));
   assert.equal(played.toneLog, native.toneLog);
   assert.equal(played.screenDump, native.screenDump);
+  await page.close();
+});
+
+test("STOP from the page's keyboard breaks as the render's STOP does, then a key ends it", async () => {
+  const dir = scratch("stop");
+  fs.writeFileSync(path.join(dir, "LONG.TXT"), longSong(40));
+  const page = await openPage(browser, server.url, "?records");
+  for (const [index, stop] of [[1, ["Control", "\\"]], [2, ["F12"]], [3, ["Pause"]]]) {
+    await pickFile(page, path.join(dir, "LONG.TXT"));
+    await waitFor(page, () => document.title.startsWith("LONG.TXT - tempo"));
+    await new Promise((done) => setTimeout(done, 300));
+    for (const key of stop.slice(0, -1)) await page.keyboard.down(key);
+    await page.keyboard.press(stop.at(-1));
+    for (const key of stop.slice(0, -1).reverse()) await page.keyboard.up(key);
+    await new Promise((done) => setTimeout(done, 500));
+    await page.keyboard.type("x");
+    await waitFor(page, (n) => window.rumoPage.plays === n, { timeout: 10000, arg: index });
+    const played = await lastPlay(page);
+    assert.equal(played.code, 0, stop.join("+"));
+    assert.match(played.screenDump, /\*Break\*/, stop.join("+"));
+    const native = nativeRender(dir, "LONG.TXT", keyScript(played.keys, () => []));
+    assert.equal(played.toneLog, native.toneLog, stop.join("+"));
+    assert.equal(played.screenDump, native.screenDump, stop.join("+"));
+  }
   await page.close();
 });
