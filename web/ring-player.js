@@ -46,7 +46,7 @@ class RingPlayer extends AudioWorkletProcessor {
       const from = Atomics.load(control, at.captured);
       const count = Math.min(take, capture.length - from);
       if (count > 0) {
-        capture.set(out.subarray(0, count), from);
+        for (let i = 0; i < count; i++) capture[from + i] = out[i];
         Atomics.store(control, at.captured, from + count);
       }
     }
