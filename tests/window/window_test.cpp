@@ -271,5 +271,36 @@ TEST(WindowWithoutDisplay, SaysSoAndEndsWithStatusTwo) {
     EXPECT_EQ(ending.standardOutput, "");
 }
 
+// A font file that is no font is refused at the start, in one line naming it, whatever it
+// is: endless, a FIFO no one writes, a directory, or a gzip bomb. The font is read before the
+// display is looked for, so no display is needed.
+TEST(WindowFont, AFileThatIsNoFontIsRefusedInOneLineNamingIt) {
+    if (binaryPath().empty()) GTEST_SKIP() << "RUMO_BINARY is not set";
+    ScratchDirectory dir;
+    writeFile(dir / "SONG.TXT", "abc\r\n");
+    ASSERT_EQ(shell("cd '" + dir.path().string() +
+                    "' && mkfifo fifo.pcf && mkdir fonts.pcf && "
+                    "head -c 64M /dev/zero | gzip -1 > bomb.pcf.gz && echo made"),
+              "made\n");
+    for (const std::string font : {"/dev/zero", "fifo.pcf", "fonts.pcf", "bomb.pcf.gz"}) {
+        SCOPED_TRACE(font);
+        Launch launch;
+        launch.arguments = {"--window", "--window-font", font, "--sound", "off", "SONG.TXT"};
+        launch.directory = dir.path();
+        launch.environment = sanitizerEnvironment(dir.path());
+        launch.environment.push_back("DISPLAY=");
+        launch.environment.push_back("WAYLAND_DISPLAY=");
+        const Ending ending = runToEnd(launch, 10000ms);
+        ASSERT_TRUE(ending.finished) << "still reading the font";
+        EXPECT_EQ(ending.exitCode, 2) << ending.standardError;
+        EXPECT_EQ(std::count(ending.standardError.begin(), ending.standardError.end(), '\n'), 1)
+            << ending.standardError;
+        EXPECT_NE(ending.standardError.find("--window-font " + font + ": "), std::string::npos)
+            << ending.standardError;
+        EXPECT_EQ(ending.standardError.find("xfonts-shinonome"), std::string::npos)
+            << ending.standardError;
+    }
+}
+
 }  // namespace
 }  // namespace rumo::e2e
