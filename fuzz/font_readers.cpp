@@ -39,7 +39,8 @@ RUMO_FUZZ_CHECK void checkCutFont(const platform::PcfFont& whole, const platform
             static_cast<long long>(cut.glyphCount()));
     // The encodings the machine's font looks up: one byte, and JIS X 0208's rows and cells.
     auto looked = [](std::uint32_t index) {
-        return index < 0x100 ? index : ((index - 0x100) / 94 + 0x21) << 8 | ((index - 0x100) % 94 + 0x21);
+        return index < 0x100 ? index
+                             : ((index - 0x100) / 94 + 0x21) << 8 | ((index - 0x100) % 94 + 0x21);
     };
     for (std::uint32_t index = 0; index < 0x100 + 94 * 94; ++index) {
         const std::uint32_t encoding = looked(index);
@@ -61,8 +62,8 @@ void checkPcf(std::span<const std::uint8_t> bytes) {
     require(font->glyphCount() <= 0x10000, "more glyphs than encodings",
             static_cast<long long>(font->glyphCount()));
     const std::size_t cutSize = bytes.size() * bytes.back() / 256;
-    const std::optional<platform::PcfFont> cut = platform::PcfFont::parse(
-        bytes.first(cutSize), error);
+    const std::optional<platform::PcfFont> cut =
+        platform::PcfFont::parse(bytes.first(cutSize), error);
     if (cut) checkCutFont(*font, *cut);
 
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -94,7 +95,8 @@ RUMO_FUZZ_CHECK void checkUnifont(std::string_view text) {
         }
     }
     for (const auto& entry : all.wide) {
-        require(entry.first <= 0xFFFF, "a glyph not asked for", static_cast<long long>(entry.first));
+        require(entry.first <= 0xFFFF, "a glyph not asked for",
+                static_cast<long long>(entry.first));
     }
 }
 

@@ -271,6 +271,54 @@ TEST(WindowWithoutDisplay, SaysSoAndEndsWithStatusTwo) {
     EXPECT_EQ(ending.standardOutput, "");
 }
 
+// A display that does not answer is no display: SDL would fall back to a driver that shows
+// nothing, and the program would play on in a window no one sees, its keys lost. A driver
+// asked for by SDL_VIDEODRIVER is taken as asked, one that shows nothing among them.
+TEST(WindowWithoutDisplay, ADisplayThatDoesNotAnswerIsNone) {
+    if (binaryPath().empty()) GTEST_SKIP() << "RUMO_BINARY is not set";
+    ScratchDirectory dir;
+    writeFile(dir / "SONG.TXT", "abc\r\n");
+    // A display number far above those servers take, with no server behind it.
+    int unused = 917;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(unused)) ||
+           fs::exists("/tmp/.X" + std::to_string(unused) + "-lock")) {
+        ++unused;
+    }
+    struct Case {
+        std::vector<std::string> environment;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"DISPLAY=:" + std::to_string(unused)}, 2},
+        {{"DISPLAY=garbage"}, 2},
+        {{"DISPLAY=", "WAYLAND_DISPLAY=wayland-" + std::to_string(unused)}, 2},
+        {{"DISPLAY=", "SDL_VIDEODRIVER=offscreen"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.environment.back());
+        Launch launch;
+        launch.arguments = {"--window", "--sound", "off", "SONG.TXT"};
+        launch.directory = dir.path();
+        launch.environment = sanitizerEnvironment(dir.path());
+        launch.environment.push_back("WAYLAND_DISPLAY=");
+        launch.environment.push_back("XDG_RUNTIME_DIR=" + dir.path().string());
+        launch.environment.insert(launch.environment.end(), c.environment.begin(),
+                                  c.environment.end());
+        const Ending ending = runToEnd(launch, 10000ms);
+        ASSERT_TRUE(ending.finished) << "still playing in a window no one sees";
+        EXPECT_EQ(ending.exitCode, c.exitCode) << ending.standardError;
+        EXPECT_EQ(ending.standardOutput, "");
+        if (c.exitCode == 0) {
+            EXPECT_EQ(ending.standardError, "");
+            continue;
+        }
+        EXPECT_NE(ending.standardError.find("--window needs a display"), std::string::npos)
+            << ending.standardError;
+        EXPECT_EQ(std::count(ending.standardError.begin(), ending.standardError.end(), '\n'), 1)
+            << ending.standardError;
+    }
+}
+
 // A font file that is no font is refused at the start, in one line naming it, whatever it
 // is: endless, a FIFO no one writes, a directory, or a gzip bomb. The font is read before the
 // display is looked for, so no display is needed.

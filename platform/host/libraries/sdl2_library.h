@@ -23,6 +23,7 @@ struct Sdl2Library {
     RUMO_LIBRARY_FUNCTION(getAudioDeviceStatus, SDL_GetAudioDeviceStatus);
     RUMO_LIBRARY_FUNCTION(closeAudioDevice, SDL_CloseAudioDevice);
     // The window, its surface and its events.
+    RUMO_LIBRARY_FUNCTION(getCurrentVideoDriver, SDL_GetCurrentVideoDriver);
     RUMO_LIBRARY_FUNCTION(createWindow, SDL_CreateWindow);
     RUMO_LIBRARY_FUNCTION(destroyWindow, SDL_DestroyWindow);
     RUMO_LIBRARY_FUNCTION(setWindowTitle, SDL_SetWindowTitle);

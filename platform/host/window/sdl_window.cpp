@@ -8,7 +8,6 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <future>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "platform/host/libraries/sdl2_library.h"
 #include "platform/host/window/font_files.h"
 #include "platform/host/window/png_file.h"
+#include "platform/host/window/video_drivers.h"
 #include "platform/host/window/window_keys.h"
 
 namespace rumo::platform {
@@ -118,18 +118,23 @@ bool SdlWindow::openOnThread(std::string& error) {
     // The window's surface is the display's own framebuffer (on X11, shared memory): no GPU
     // renderer in between, which would also make SDL create the window a second time.
     api.setHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // Without a display SDL would fall back to drivers that show nothing, and its probes
-    // would write their own complaints: say so plainly instead.
-    auto isSet = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value != nullptr && *value != '\0';
-    };
-    if (!isSet("SDL_VIDEODRIVER") && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) {
-        error = "--window needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set";
+    // Only the drivers of the displays the environment names are tried, and one that shows
+    // nothing is refused unless asked for: see video_drivers.h.
+    const VideoEnvironment environment = videoEnvironment();
+    const VideoDriverChoice choice = chooseVideoDrivers(environment);
+    if (!choice.error.empty()) {
+        error = choice.error;
         return false;
     }
+    if (!choice.drivers.empty()) api.setHint(SDL_HINT_VIDEODRIVER, choice.drivers.c_str());
     if (api.initSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = std::string("--window needs a display: ") + api.getError();
+        error = displayDidNotAnswer(environment);
+        return false;
+    }
+    const char* driver = api.getCurrentVideoDriver();
+    if (driver == nullptr || showsNothingUnasked(environment, driver)) {
+        api.quitSubSystem(SDL_INIT_VIDEO);
+        error = displayDidNotAnswer(environment);
         return false;
     }
     const int scale = std::max(1, options_.scale);
