@@ -18,6 +18,7 @@
 #include "platform/host/window/png_file.h"
 #include "platform/host/window/video_drivers.h"
 #include "platform/host/window/window_keys.h"
+#include "platform/host/window/window_layout.h"
 
 namespace rumo::platform {
 
@@ -196,10 +197,10 @@ void SdlWindow::blit(int firstRow, int lastRow, bool wholeWindow) {
     SDL_Surface* surface = sdl.api.getWindowSurface(sdl.window);
     if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
     const int height = raster_->height();
-    // The largest whole scale that fits, the rest of the window black around the screen.
-    const int scale = std::max(1, std::min(surface->w / kScreenWidthDots, surface->h / height));
-    const int left = std::max(0, (surface->w - kScreenWidthDots * scale) / 2);
-    const int top = std::max(0, (surface->h - height * scale) / 2);
+    const ScreenPlacement placement = placeScreen(surface->w, surface->h, kScreenWidthDots, height);
+    const int scale = placement.scale;
+    const int left = placement.left;
+    const int top = placement.top;
     std::array<Uint32, kPaletteSize> colours{};
     for (std::size_t index = 0; index < colours.size(); ++index) {
         const Rgb& rgb = kPalette[index];
@@ -234,12 +235,17 @@ void SdlWindow::blit(int firstRow, int lastRow, bool wholeWindow) {
         }
     }
     if (SDL_MUSTLOCK(surface)) sdl.api.unlockSurface(surface);
-    // Only the rows drawn go to the display.
-    SDL_Rect rect{0, 0, surface->w, surface->h};
+    // Only the rows drawn go to the display, and only what of them lies within the window: a
+    // rectangle reaching outside it makes X11's shared-memory path ask for an image of a
+    // negative size, which the server refuses.
+    WindowRect drawn{0, 0, surface->w, surface->h};
     if (!wholeWindow) {
-        rect = SDL_Rect{left, top + firstDot * scale, kScreenWidthDots * scale,
-                        (endDot - firstDot) * scale};
+        drawn = clipToWindow(
+            {left, top + firstDot * scale, kScreenWidthDots * scale, (endDot - firstDot) * scale},
+            surface->w, surface->h);
     }
+    if (drawn.empty()) return;
+    const SDL_Rect rect{drawn.x, drawn.y, drawn.width, drawn.height};
     sdl.api.updateWindowSurfaceRects(sdl.window, &rect, 1);
 }
 
