@@ -25,8 +25,8 @@ TEST(VideoDrivers, TheDisplaysTheEnvironmentNamesAreTriedAndNoOther) {
     // clang-format on
     for (const Case& c : cases) {
         const VideoDriverChoice choice = chooseVideoDrivers(c.environment);
-        const std::string name = c.environment.sdlVideoDriver + "|" + c.environment.display +
-                                 "|" + c.environment.waylandDisplay;
+        const std::string name = c.environment.sdlVideoDriver + "|" + c.environment.display + "|" +
+                                 c.environment.waylandDisplay;
         EXPECT_EQ(choice.drivers, c.drivers) << name;
         EXPECT_EQ(!choice.error.empty(), c.refused) << name << ": " << choice.error;
     }

@@ -30,10 +30,7 @@ class VirtualDisplay {
             display_ = display.substr(0, display.find('\n'));
         }
     }
-    ~VirtualDisplay() {
-        shell(std::string("'") + RUMO_SOURCE_DIR + "/scripts/virtual-display' stop '" +
-              directory_.string() + "'");
-    }
+    ~VirtualDisplay() { stop(); }
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
@@ -41,6 +38,11 @@ class VirtualDisplay {
     // Runs an X client command on this display.
     std::string run(const std::string& command) const {
         return shell("DISPLAY=" + display_ + " " + command + " 2>&1");
+    }
+    // Ends the server, as a user's X server ends under its clients.
+    void stop() {
+        shell(std::string("'") + RUMO_SOURCE_DIR + "/scripts/virtual-display' stop '" +
+              directory_.string() + "'");
     }
 
   private:
@@ -225,6 +227,39 @@ TEST_F(Window, ClosingTheWindowEndsTheProgramInOrderAsAHangUpDoes) {
         x_.run("/usr/bin/python3 '" + (dir_ / "close_window.py").string() + "' " + id);
     EXPECT_EQ(closed, "");
     expectRestored("129");
+}
+
+// The notes logged so far: each one drawn a character.
+std::size_t notesLogged(const fs::path& log) {
+    const std::string text = readFile(log);
+    std::size_t notes = 0;
+    for (std::size_t at = text.find(" note "); at != std::string::npos;
+         at = text.find(" note ", at + 1)) {
+        ++notes;
+    }
+    return notes;
+}
+
+// Whatever size the user gives the window, down to a single dot or a sliver below one row of
+// cells, it is drawn (scaled down to a whole factor of at least 1, and clipped) while the
+// document plays on.
+TEST_F(Window, AWindowOfAnySizeIsDrawnAndThePlayGoesOn) {
+    std::string document;
+    for (int i = 0; i < 40; ++i) document += "abcdefghij\r\n";
+    writeFile(dir_ / "LONG.TXT", document);
+    start({"--sound", "silent", "--tone-log", "tones.txt", "LONG.TXT"});
+    const std::string id = windowId();
+    ASSERT_FALSE(id.empty());
+    for (const char* size : {"640 15", "1 1", "641 16", "3 700", "1283 801", "639 399"}) {
+        SCOPED_TRACE(size);
+        x_.run("xdotool windowsize " + id + " " + size);
+        // A few characters drawn at this size, each a row sent to the display.
+        const std::size_t notes = notesLogged(dir_ / "tones.txt");
+        ASSERT_TRUE(waitFor([&] { return notesLogged(dir_ / "tones.txt") >= notes + 4; }))
+            << readFile(dir_ / "rc") << screen();
+    }
+    x_.run("xdotool key --window " + id + " Escape");
+    expectRestored("0");
 }
 
 // A desktop starts the program from its entry (rumo --window %f) with standard input
