@@ -229,6 +229,14 @@ TEST_F(Window, ClosingTheWindowEndsTheProgramInOrderAsAHangUpDoes) {
     expectRestored("129");
 }
 
+// The last line of the tone log, once the program has ended.
+std::string lastLine(const std::string& text) {
+    const std::size_t end = text.find_last_not_of('\n');
+    if (end == std::string::npos) return "";
+    const std::size_t start = text.rfind('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - start);
+}
+
 // The notes logged so far: each one drawn a character.
 std::size_t notesLogged(const fs::path& log) {
     const std::string text = readFile(log);
@@ -260,6 +268,31 @@ TEST_F(Window, AWindowOfAnySizeIsDrawnAndThePlayGoesOn) {
     }
     x_.run("xdotool key --window " + id + " Escape");
     expectRestored("0");
+}
+
+// The display lost under the window (the window destroyed by the server, or the server gone)
+// ends the program in order as a hang-up does: the sound faded, the tone log complete.
+TEST_F(Window, ALostDisplayEndsTheProgramInOrderAsAHangUpDoes) {
+    std::string document;
+    for (int i = 0; i < 40; ++i) document += "abcdefghij\r\n";
+    writeFile(dir_ / "LONG.TXT", document);
+    // The server's end comes last: the display is gone for good after it.
+    for (const bool serverEnds : {false, true}) {
+        SCOPED_TRACE(serverEnds ? "the server ended" : "the window killed");
+        fs::remove(dir_ / "tones.txt");
+        start({"--sound", "silent", "--tone-log", "tones.txt", "LONG.TXT"});
+        const std::string id = windowId();
+        ASSERT_FALSE(id.empty());
+        ASSERT_TRUE(waitFor([&] { return notesLogged(dir_ / "tones.txt") >= 4; }));
+        if (serverEnds) {
+            x_.stop();
+        } else {
+            x_.run("xdotool windowkill " + id);
+        }
+        expectRestored("129");
+        const std::string log = readFile(dir_ / "tones.txt");
+        EXPECT_TRUE(lastLine(log).ends_with(" reset")) << log;
+    }
 }
 
 // A desktop starts the program from its entry (rumo --window %f) with standard input

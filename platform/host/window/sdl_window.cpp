@@ -1,8 +1,11 @@
 #include "platform/host/window/sdl_window.h"
 
 #include <SDL.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +22,7 @@
 #include "platform/host/window/video_drivers.h"
 #include "platform/host/window/window_keys.h"
 #include "platform/host/window/window_layout.h"
+#include "platform/host/window/x11_connection.h"
 
 namespace rumo::platform {
 
@@ -28,6 +32,13 @@ struct SdlWindow::Sdl {
     const Sdl2Library& api = sdl2Library();
     SDL_Window* window = nullptr;
     Uint32 wakeEvent = 0;
+    // On X11: the connection the window's thread waits on, with `wakeFd` (an eventfd) that the
+    // program's thread writes to wake it. On other drivers the program's thread posts `wakeEvent`.
+    std::unique_ptr<X11Connection> x11;
+    int wakeFd = -1;
+    ~Sdl() {
+        if (wakeFd >= 0) ::close(wakeFd);
+    }
 };
 
 std::unique_ptr<SdlWindow> SdlWindow::open(const WindowOptions& options, WindowEvents events,
@@ -67,6 +78,7 @@ SdlWindow::~SdlWindow() {
         std::lock_guard lock(mutex_);
         quit_ = true;
     }
+    lostDisplayWait_.notify_all();
     wakeWindow();
     if (thread_.joinable()) thread_.join();
     delete sdl_;
@@ -93,14 +105,44 @@ void SdlWindow::setTitle(const std::string& utf8Title) {
 }
 
 void SdlWindow::wakeWindow() {
+    int wakeFd = -1;
     {
         std::lock_guard lock(mutex_);
-        if (wakePosted_ || sdl_ == nullptr || sdl_->window == nullptr) return;
+        if (wakePosted_ || displayLost_ || sdl_ == nullptr || sdl_->window == nullptr) return;
         wakePosted_ = true;
+        if (sdl_->x11) wakeFd = sdl_->wakeFd;
+    }
+    if (wakeFd >= 0) {
+        const std::uint64_t one = 1;
+        // A full counter already wakes the thread: a failed write loses nothing.
+        [[maybe_unused]] const ssize_t written = ::write(wakeFd, &one, sizeof one);
+        return;
     }
     SDL_Event event{};
     event.type = sdl_->wakeEvent;
     sdl_->api.pushEvent(&event);
+}
+
+bool SdlWindow::waitForActivity(int timeoutMs) {
+    Sdl& sdl = *sdl_;
+    if (!sdl.x11) return sdl.api.waitEventTimeout(nullptr, timeoutMs) != 0;
+    pollfd waited[2] = {{sdl.x11->fd(), POLLIN, 0}, {sdl.wakeFd, POLLIN, 0}};
+    const int ready = ::poll(waited, 2, timeoutMs);
+    if ((waited[1].revents & POLLIN) != 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t read = ::read(sdl.wakeFd, &count, sizeof count);
+    }
+    return ready != 0;
+}
+
+void SdlWindow::displayWentAway() {
+    {
+        std::lock_guard lock(mutex_);
+        displayLost_ = true;
+    }
+    std::fprintf(stderr, "rumo: the window's display went away%s\n",
+                 options_.snapshotPath.empty() ? "" : "; no snapshot is written");
+    if (events_.closed) events_.closed();
 }
 
 bool SdlWindow::openOnThread(std::string& error) {
@@ -150,6 +192,16 @@ bool SdlWindow::openOnThread(std::string& error) {
     }
     api.startTextInput();
     sdl->wakeEvent = api.registerEvents(1);
+    // On X11 the window's thread alone talks to the server (see x11_connection.h); a lost
+    // connection is noted here and acted on by the thread's loop, outside Xlib's call.
+    sdl->x11 = X11Connection::attach(window, [this] {
+        std::lock_guard lock(mutex_);
+        connectionLost_ = true;
+    });
+    if (sdl->x11) {
+        sdl->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (sdl->wakeFd < 0) sdl->x11.reset();
+    }
     std::lock_guard lock(mutex_);
     sdl->window = window;
     return true;
@@ -292,13 +344,43 @@ void SdlWindow::run(std::promise<std::string>& opened) {
     opened.set_value(ok ? std::string() : error);
     if (!ok) return;
 
-    redraw(true);
+    // Each turn takes every event SDL has, then draws what changed, and sleeps only when a
+    // turn found nothing to do: what SDL read from the display while drawing is taken first.
+    bool drawAll = true;
     for (;;) {
+        SDL_Event event{};
+        bool busy = false;
+        while (sdl_->api.pollEvent(&event) != 0) {
+            busy = true;
+            if (event.type == SDL_WINDOWEVENT &&
+                (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+                drawAll = true;
+            }
+            handle(&event);
+        }
         bool blinking = false;
+        bool lost = false;
+        std::string title;
         {
             std::lock_guard lock(mutex_);
             if (quit_) break;
+            lost = connectionLost_;
+            wakePosted_ = false;
+            if (titleWaiting_) title = pendingTitle_;
+            titleWaiting_ = false;
+            busy = busy || frameWaiting_ || drawAll || !title.empty();
             blinking = anythingBlinks(pending_, pendingFrame_);
+        }
+        if (lost) {
+            endWithoutDisplay();
+            return;
+        }
+        if (!title.empty()) sdl_->api.setWindowTitle(sdl_->window, title.c_str());
+        if (busy) {
+            redraw(drawAll);
+            drawAll = false;
+            continue;
         }
         // Without blinking cells the window sleeps until an event or a frame comes.
         int timeoutMs = -1;
@@ -310,33 +392,21 @@ void SdlWindow::run(std::promise<std::string>& opened) {
                                              .count()) +
                         1;
         }
-        SDL_Event event{};
-        bool redrawAll = false;
-        if (sdl_->api.waitEventTimeout(&event, timeoutMs) != 0) {
-            do {
-                if (event.type == SDL_WINDOWEVENT &&
-                    (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                     event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
-                    redrawAll = true;
-                }
-                handle(&event);
-            } while (sdl_->api.pollEvent(&event) != 0);
-        } else if (blinking) {
+        if (!waitForActivity(timeoutMs) && blinking) {
             // The blink phase turned: the blinking cells look different now.
             std::lock_guard lock(mutex_);
             frameWaiting_ = true;
         }
-        std::string title;
-        {
-            std::lock_guard lock(mutex_);
-            wakePosted_ = false;
-            if (titleWaiting_) title = pendingTitle_;
-            titleWaiting_ = false;
-        }
-        if (!title.empty()) sdl_->api.setWindowTitle(sdl_->window, title.c_str());
-        redraw(redrawAll);
     }
     closeOnThread();
+}
+
+void SdlWindow::endWithoutDisplay() {
+    // Nothing more is asked of SDL: its every call would go to the dead connection. The
+    // program is asked to end as at a hang-up, and the thread waits for the window's end.
+    displayWentAway();
+    std::unique_lock lock(mutex_);
+    lostDisplayWait_.wait(lock, [this] { return quit_; });
 }
 
 void SdlWindow::handle(const void* rawEvent) {

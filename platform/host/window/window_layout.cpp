@@ -4,8 +4,7 @@
 
 namespace rumo::platform {
 
-ScreenPlacement placeScreen(int windowWidth, int windowHeight, int screenWidth,
-                            int screenHeight) {
+ScreenPlacement placeScreen(int windowWidth, int windowHeight, int screenWidth, int screenHeight) {
     ScreenPlacement placement;
     placement.scale = std::max(1, std::min(windowWidth / screenWidth, windowHeight / screenHeight));
     placement.left = std::max(0, (windowWidth - screenWidth * placement.scale) / 2);

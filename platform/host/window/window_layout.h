@@ -23,8 +23,7 @@ struct ScreenPlacement {
     int top = 0;
 };
 
-ScreenPlacement placeScreen(int windowWidth, int windowHeight, int screenWidth,
-                            int screenHeight);
+ScreenPlacement placeScreen(int windowWidth, int windowHeight, int screenWidth, int screenHeight);
 
 // The part of `rect` within a window of that size; empty when none of it is.
 WindowRect clipToWindow(const WindowRect& rect, int windowWidth, int windowHeight);
