@@ -81,13 +81,23 @@ class Window : public testing::TmuxPaneTest {
         startInPane(dir_.path(), command);
     }
     // The id of the program's window once it is mapped.
+    // The id of the program's window once it is mapped, or empty after a generous wait
+    // (a loaded machine starts a debug build slowly).
     std::string windowId() {
         std::string id;
-        waitFor([&] {
-            id = x_.run("xdotool search --onlyvisible --name 'rumo$'");
-            return !id.empty() && id.find_first_not_of("0123456789\n") == std::string::npos;
-        });
+        const bool mapped = waitFor(
+            [&] {
+                id = x_.run("xdotool search --onlyvisible --name 'rumo$'");
+                return !id.empty() && id.find_first_not_of("0123456789\n") == std::string::npos;
+            },
+            20000ms);
+        if (!mapped) return "";
         return id.substr(0, id.find('\n'));
+    }
+    // What to show when the window never came.
+    std::string whyNoWindow() {
+        return "windows: " + x_.run("xdotool search --name rumo") + "terminal:\n" + screen() +
+               "the X server's log:\n" + readFile(dir_ / "x" / "xvfb.log");
     }
 
     ScratchDirectory dir_;
@@ -153,7 +163,7 @@ TEST_F(Window, KeysTypedIntoTheWindowReachTheProgramAndEscEndsIt) {
     writeFile(dir_ / "LONG.TXT", document);
     start({"--sound", "silent", "--tone-log", "tones.txt", "LONG.TXT"});
     const std::string id = windowId();
-    ASSERT_FALSE(id.empty());
+    ASSERT_FALSE(id.empty()) << whyNoWindow();
     // Ten Ups raise the tempo from 120 to 170: the notes get shorter.
     ASSERT_TRUE(waitFor([&] { return readFile(dir_ / "tones.txt").size() > 200; }));
     std::string sent;
@@ -187,7 +197,7 @@ TEST_F(Window, KeysTypedIntoTheWindowReachTheProgramAndEscEndsIt) {
 TEST_F(Window, TheSystemsMessagesShowInTheWindowAndTheTerminalIsLeftAlone) {
     start({"--sound", "off", "--screen-dump", "dump.txt", "NOSUCH"});
     const std::string id = windowId();
-    ASSERT_FALSE(id.empty());
+    ASSERT_FALSE(id.empty()) << whyNoWindow();
     // The report and the key prompt wait for a key, typed into the window; the prompt drops
     // the keys typed before it, so the key is typed again until the program has ended.
     EXPECT_TRUE(waitFor([&] {
@@ -222,7 +232,7 @@ TEST_F(Window, ClosingTheWindowEndsTheProgramInOrderAsAHangUpDoes) {
     writeFile(dir_ / "close_window.py", kCloseWindow);
     start({"--sound", "silent", "LONG.TXT"});
     const std::string id = windowId();
-    ASSERT_FALSE(id.empty());
+    ASSERT_FALSE(id.empty()) << whyNoWindow();
     const std::string closed =
         x_.run("/usr/bin/python3 '" + (dir_ / "close_window.py").string() + "' " + id);
     EXPECT_EQ(closed, "");
@@ -257,7 +267,7 @@ TEST_F(Window, AWindowOfAnySizeIsDrawnAndThePlayGoesOn) {
     writeFile(dir_ / "LONG.TXT", document);
     start({"--sound", "silent", "--tone-log", "tones.txt", "LONG.TXT"});
     const std::string id = windowId();
-    ASSERT_FALSE(id.empty());
+    ASSERT_FALSE(id.empty()) << whyNoWindow();
     for (const char* size : {"640 15", "1 1", "641 16", "3 700", "1283 801", "639 399"}) {
         SCOPED_TRACE(size);
         x_.run("xdotool windowsize " + id + " " + size);
@@ -282,7 +292,7 @@ TEST_F(Window, ALostDisplayEndsTheProgramInOrderAsAHangUpDoes) {
         fs::remove(dir_ / "tones.txt");
         start({"--sound", "silent", "--tone-log", "tones.txt", "LONG.TXT"});
         const std::string id = windowId();
-        ASSERT_FALSE(id.empty());
+        ASSERT_FALSE(id.empty()) << whyNoWindow();
         ASSERT_TRUE(waitFor([&] { return notesLogged(dir_ / "tones.txt") >= 4; }));
         if (serverEnds) {
             x_.stop();

@@ -171,7 +171,7 @@ bool SdlWindow::openOnThread(std::string& error) {
     }
     if (!choice.drivers.empty()) api.setHint(SDL_HINT_VIDEODRIVER, choice.drivers.c_str());
     if (api.initSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = displayDidNotAnswer(environment);
+        error = displayDidNotAnswer(environment) + " (" + api.getError() + ")";
         return false;
     }
     const char* driver = api.getCurrentVideoDriver();
