@@ -194,13 +194,12 @@ bool SdlWindow::openOnThread(std::string& error) {
     sdl->wakeEvent = api.registerEvents(1);
     // On X11 the window's thread alone talks to the server (see x11_connection.h); a lost
     // connection is noted here and acted on by the thread's loop, outside Xlib's call.
-    sdl->x11 = X11Connection::attach(window, [this] {
-        std::lock_guard lock(mutex_);
-        connectionLost_ = true;
-    });
-    if (sdl->x11) {
-        sdl->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (sdl->wakeFd < 0) sdl->x11.reset();
+    sdl->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (sdl->wakeFd >= 0) {
+        sdl->x11 = X11Connection::attach(window, [this] {
+            std::lock_guard lock(mutex_);
+            connectionLost_ = true;
+        });
     }
     std::lock_guard lock(mutex_);
     sdl->window = window;
