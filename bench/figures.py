@@ -81,6 +81,28 @@ def music_parser(context):
     return {name: rate / 1e6 for name, rate in benchmark_rates(context, "bench_music_bench").items()}
 
 
+@measurement(runs=3)
+def directory_start(context):
+    """The start of a play in a directory of files named "Chapter number 00001.txt" and on,
+    by bench/directory_bench.cpp (its header tells the method): the document argument's DOS
+    name found (the directory listed and every alias numbered), then the program's open of
+    that name (listed and numbered again) and its play of four bytes on the simulated
+    machine. Real time of one start, in seconds."""
+    runs = google_benchmark(os.path.join(context.build, "bench", "bench_directory_bench"))
+    seconds = {}
+    for name, bench in runs.items():
+        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[bench["time_unit"]]
+        seconds[name.removeprefix("BM_").removesuffix("/real_time")] = bench["real_time"] * scale
+    context.note("start", "the same start among 5,000 / 20,000 names: "
+                 f"{seconds['StartInDirectory/long_name/5000'] * 1000:.0f} ms / "
+                 f"{seconds['StartInDirectory/long_name/20000'] * 1000:.0f} ms; A.TXT among"
+                 f" 100,000: {seconds['StartInDirectory/short_name/100000'] * 1000:.0f} ms; the"
+                 f" numbering of 100,000 aliases alone: {seconds['AssignDosNames/100000'] * 1000:.0f}"
+                 " ms (each start lists the directory twice: once for the argument, once for"
+                 " the open)")
+    return {"start": seconds["StartInDirectory/long_name/100000"]}
+
+
 def render_speed(context, args):
     out = os.path.join(context.work, "render.wav")
     if os.path.exists(out):
@@ -620,6 +642,8 @@ FIGURES = [
            " thread wakes about 190 times a second, twice as often as with 1024-frame requests"),
     Figure("peak memory, 10 KB document, PulseAudio null sink", live_pulse, "peak", "MB (VmHWM)",
            1, "< 10 MB", at_most(10, 1 / 1024)),
+    Figure("start in a directory of 100,000 long names", directory_start, "start", "s", 2,
+           "< 1 s", at_most(1, 1e-3)),
     Figure("start to first sound, beyond the device", live_pulse, "start", "ms", 1, "<= 30 ms",
            at_most(30, 0.1)),
     Figure("ESC to silence", live_pulse, "esc", "ms from the poll", 1,
