@@ -199,9 +199,55 @@ TEST(HostTone, ProgramLateToItsWaitsTakesTheTicksItMissedOneWaitAtATime) {
     tone.stop();
 }
 
-TEST(HostTone, ProgramsCutOffSilencesTheTicksRunAheadButAToneThatEndedItselfPlaysOut) {
+TEST(HostTone, TheClockHoldsTickZeroUntilTheProgramIsReady) {
+    // A program whose start-up is slow (a loaded machine, a large directory) is not ticked
+    // through it: its first tick comes when it first waits or starts its tone output, as on
+    // the simulated machine. On the device the lead-in plays, then silence until then.
+    auto owned = std::make_unique<ManualSink>();
+    ManualSink& sink = *owned;
+    HostTone device(kClock, HostSoundMode::Device, std::move(owned));
+    device.start();
+    for (int i = 0; i < 10; ++i) {
+        const std::vector<std::int16_t> held = sink.pull();
+        ASSERT_EQ(std::count(held.begin(), held.end(), std::int16_t{0}),
+                  static_cast<std::ptrdiff_t>(held.size()))
+            << "buffer " << i;
+    }
+    EXPECT_EQ(device.tickNumber(), 0u);
+    const std::vector<test::ToneStep> steps = {
+        {1, true, static_cast<std::uint16_t>(kClock / 1047)}};
+    test::ScriptedTones<HostTone> handler(device, steps);
+    device.setTickHandler(&handler);
+    std::vector<std::int16_t> played;
+    for (int i = 0; i < 4; ++i) {
+        const std::vector<std::int16_t> buffer = sink.pull();
+        played.insert(played.end(), buffer.begin(), buffer.end());
+    }
+    device.stop();
+    // The stream goes on from tick 1's frame, sample for sample as a render of it.
+    const platform::SynthConfig config{HostTone::kSampleRateHz, kClock, HostTone::kLeadInFrames};
+    const std::uint64_t firstTickFrame = platform::SquareSynth(config).tickStartFrame(1);
+    const auto offline = test::renderSteps(steps, config, firstTickFrame + played.size());
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        ASSERT_EQ(played[i], offline[firstTickFrame + i]) << "frame " << i << " after the hold";
+    }
+
+    HostTone silent(kClock, HostSoundMode::Silent);
+    silent.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(silent.tickNumber(), 0u);
+    const auto ready = std::chrono::steady_clock::now();
+    waitForTick(silent, 30);
+    // From the first wait on at the clock's pace: the ticks of the start-up are not run in a
+    // rush afterwards either.
+    EXPECT_GE(std::chrono::steady_clock::now() - ready, std::chrono::microseconds(29 * 1665));
+    silent.stop();
+}
+
+TEST(HostTone, ProgramsCutOffFadesTheTicksRunAheadButAToneThatEndedItselfPlaysOut) {
     // The program turns the gate off between ticks, as the end's reset does, a few ticks
-    // after the device's last buffer: those ticks ran ahead of the device.
+    // after the device's last buffer: those ticks ran ahead of the device. The cut tone fades
+    // out from the device's next tick as the end of a stream does.
     struct Case {
         const char* name;
         bool handlerEndsTheTone;  // at the tick before the program's gate-off
@@ -254,7 +300,18 @@ TEST(HostTone, ProgramsCutOffSilencesTheTicksRunAheadButAToneThatEndedItselfPlay
         if (c.heardToItsEnd) {
             EXPECT_GT(loud(endFrame - 100, endFrame), 40u) << c.name;
         } else {
-            EXPECT_EQ(loud(cutFrame + settled, endFrame), 0u) << c.name;
+            EXPECT_EQ(loud(cutFrame + platform::SquareSynth::kFadeFrames + settled, endFrame), 0u)
+                << c.name;
+            // Sample for sample: the tone as it would have gone on, under the end's fade, then
+            // exact silence (no step of the AC coupling's offset either).
+            std::vector<std::int16_t> expected =
+                test::renderSteps(steps, config, pulledFrames + HostTone::kBufferFrames);
+            platform::StreamFade fade;
+            fade.fadeFrom(cutFrame);
+            fade.apply(expected, 0);
+            for (std::uint64_t f = pulledFrames; f < pulledFrames + HostTone::kBufferFrames; ++f) {
+                ASSERT_EQ(next[f - pulledFrames], expected[f]) << c.name << ", frame " << f;
+            }
         }
         EXPECT_EQ(loud(endFrame + settled, pulledFrames + HostTone::kBufferFrames), 0u) << c.name;
     }

@@ -17,6 +17,8 @@ constexpr std::size_t kFrameBytes = sizeof(std::int16_t);
 // milliseconds; one that is stopped would otherwise hold the program, its terminal already
 // taken over, until the library's own timeout a minute and a half later.
 constexpr long kOpenLimitMs = 2500;
+// How long the end waits for the server to play out its queue (about 24 ms of sound).
+constexpr long kDrainLimitMs = 250;
 
 }  // namespace
 
@@ -63,21 +65,26 @@ bool PulseAudioSink::open(Steps&& steps) {
         return false;
     }
     api.lock(mainloop_);
-    pa_mainloop_api* loopApi = api.mainloopApi(mainloop_);
+    pa_time_event* limit = startLimit(kOpenLimitMs);
+    const bool opened = steps();
+    if (limit != nullptr) api.mainloopApi(mainloop_)->time_free(limit);
+    api.unlock(mainloop_);
+    if (!opened) stop();
+    return opened;
+}
+
+pa_time_event* PulseAudioSink::startLimit(long limitMs) {
+    pa_mainloop_api* loopApi = pulseLibrary().mainloopApi(mainloop_);
+    timedOut_ = false;
     timeval deadline{};
     gettimeofday(&deadline, nullptr);
-    deadline.tv_sec += kOpenLimitMs / 1000;
-    deadline.tv_usec += kOpenLimitMs % 1000 * 1000;
+    deadline.tv_sec += limitMs / 1000;
+    deadline.tv_usec += limitMs % 1000 * 1000;
     if (deadline.tv_usec >= 1'000'000) {
         deadline.tv_usec -= 1'000'000;
         ++deadline.tv_sec;
     }
-    pa_time_event* limit = loopApi->time_new(loopApi, &deadline, &onOpenLimit, this);
-    const bool opened = steps();
-    if (limit != nullptr) loopApi->time_free(limit);
-    api.unlock(mainloop_);
-    if (!opened) stop();
-    return opened;
+    return loopApi->time_new(loopApi, &deadline, &onOpenLimit, this);
 }
 
 bool PulseAudioSink::connectContext() {
@@ -143,6 +150,32 @@ bool PulseAudioSink::connectStream(std::uint32_t sampleRateHz) {
 
 bool PulseAudioSink::lost() {
     return lost_.load(std::memory_order_acquire);
+}
+
+void PulseAudioSink::drain() {
+    if (mainloop_ == nullptr || stream_ == nullptr || lost()) return;
+    const PulseLibrary& api = pulseLibrary();
+    api.lock(mainloop_);
+    // Nothing more is written: the queue the server holds is the whole rest of the stream.
+    api.streamSetWriteCallback(stream_, nullptr, nullptr);
+    drained_ = false;
+    if (pa_operation* draining = api.streamDrain(stream_, &onDrained, this)) {
+        // The server answers once its sink has taken the last frame, about one queue's time
+        // from now; a server that stalls is not waited for long.
+        pa_time_event* limit = startLimit(kDrainLimitMs);
+        while (!drained_ && !timedOut_ && PA_STREAM_IS_GOOD(api.streamGetState(stream_))) {
+            api.wait(mainloop_);
+        }
+        if (limit != nullptr) api.mainloopApi(mainloop_)->time_free(limit);
+        api.operationUnref(draining);
+    }
+    api.unlock(mainloop_);
+}
+
+void PulseAudioSink::onDrained(pa_stream*, int, void* self) {
+    auto& sink = *static_cast<PulseAudioSink*>(self);
+    sink.drained_ = true;
+    pulseLibrary().signal(sink.mainloop_, 0);
 }
 
 void PulseAudioSink::stop() {

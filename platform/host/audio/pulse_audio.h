@@ -44,6 +44,10 @@ class PulseAudioSink : public AudioSink {
     // True once the server or the stream has gone away.
     bool lost() override;
     void stop() override;
+    bool drains() const override { return true; }
+    // Asks the server to play out its queue and waits for its answer: the stream's frames are
+    // all with the sink then, and closing the stream drops nothing.
+    void drain() override;
 
   private:
     static void onContextState(pa_context* context, void* self);
@@ -52,10 +56,14 @@ class PulseAudioSink : public AudioSink {
     static void onOpenLimit(pa_mainloop_api* api, pa_time_event* event, const timeval* now,
                             void* self);
     static void onServerInfo(pa_context* context, const pa_server_info* info, void* self);
+    static void onDrained(pa_stream* stream, int success, void* self);
 
     // Starts the main loop and runs the steps with it locked, bounded in time.
     template <class Steps>
     bool open(Steps&& steps);
+    // With the main loop locked: a time event `limitMs` from now that sets timedOut_ and
+    // wakes the waiter; nullptr when none could be made.
+    pa_time_event* startLimit(long limitMs);
     // Each runs with the main loop locked and waits for the server's answer.
     bool connectContext();
     bool serverIsPulseAudio();
@@ -69,6 +77,7 @@ class PulseAudioSink : public AudioSink {
     std::size_t bufferBytes_ = 0;
     // Set on the main loop's thread during start(), read by start() once signalled.
     int serverAnswer_ = 0;
+    bool drained_ = false;
     bool timedOut_ = false;
     std::atomic<bool> lost_{false};
 };
