@@ -28,6 +28,8 @@ class StreamFade {
     static constexpr std::uint64_t kNever = ~std::uint64_t{0};
 
     bool active() const { return fadeFrom_ != kNever; }
+    // A fade under way that nothing has restored yet: silence from its end on.
+    bool muting() const { return active() && restoreAt_ == kNever; }
     // Starts a fade at `frame`, unless one is under way.
     void fadeFrom(std::uint64_t frame) {
         if (!active()) fadeFrom_ = frame;

@@ -131,7 +131,8 @@ bool HostAudioSink::openSdl(AudioSource& source, std::uint32_t sampleRateHz,
 }
 
 bool HostAudioSink::lost() {
-    return open_ && open_->lost();
+    // An output that was opened and is not open now (a reopen that failed) is lost too.
+    return output_ != AudioOutput::None && (!open_ || open_->lost());
 }
 
 void HostAudioSink::stop() {

@@ -35,6 +35,9 @@ constexpr std::uint64_t kCloseMarginFrames = 3 * HostTone::kBufferFrames;
 // How often a waiter looks again while the ticks fill the whole ring: a stalled device frees
 // room at its next pull at the soonest, which is at least a buffer's time away.
 constexpr std::int64_t kRingFullPollNs = 21'333'000;
+// Ticks that cover a cut-off tone's fade (SquareSynth::kFadeFrames, 240 frames) from the
+// first tick the device takes after the cut.
+constexpr std::uint64_t kCutFadeTicks = 4;
 // How often a device that went away for good is tried again: a sound server that starts
 // again is heard within this time of its first answer, and a server that stays away costs a
 // refused connection this often.
@@ -134,14 +137,19 @@ void HostTone::setBeeperGate(bool on) {
     // ticks' time. A sound started again after a cut-off is heard to its end like any other.
     if (!on && !ToneCore::insideTick() && core_.beeperState().gate &&
         ticking_.load(std::memory_order_acquire)) {
+        cutFromTick_.store(runner_.lastConsumed() + 1, std::memory_order_release);
         runner_.silenceRunAhead();
     }
+    if (on) cutFromTick_.store(kNoEnd, std::memory_order_release);
     core_.setBeeperGate(on);
 }
 
 void HostTone::setTickHandler(TickHandler* handler) {
     CoreToneHardware::setTickHandler(handler);
-    if (handler != nullptr) markProgramReady();
+    if (handler != nullptr) {
+        cutFromTick_.store(kNoEnd, std::memory_order_release);
+        markProgramReady();
+    }
 }
 
 void HostTone::markProgramReady() {
@@ -173,13 +181,23 @@ void HostTone::stop() {
     // has taken nothing but the lead-in's silence closes at once.
     const bool soundReachedDevice = runner_.lastConsumed() > 0;
     if (sinkOpen_) {
-        endTick_.store(std::max(runner_.lastRun(), runner_.lastConsumed()),
-                       std::memory_order_release);
+        std::uint64_t endTick = std::max(runner_.lastRun(), runner_.lastConsumed());
+        // After a cut-off with no sound since, the ticks run ahead are silence: the stream
+        // ends once the cut tone's fade is over instead of after them.
+        const std::uint64_t cutFrom = cutFromTick_.load(std::memory_order_acquire);
+        if (cutFrom != kNoEnd) {
+            endTick = std::min(endTick, std::max(runner_.lastConsumed(), cutFrom + kCutFadeTicks));
+        }
+        endTick_.store(endTick, std::memory_order_release);
         const std::uint64_t marginFrames = sinkDrains_ ? 0 : kCloseMarginFrames;
         const std::int64_t giveUpNs = monotonicNs() + 12 * framesToNs(kBufferFrames, kSampleRateHz);
         while (soundReachedDevice && owner_.load(std::memory_order_acquire) != ClockOwner::Silent &&
                monotonicNs() < giveUpNs) {
-            const std::uint64_t silentFrom = silentFrom_.load(std::memory_order_acquire);
+            std::uint64_t silentFrom = silentFrom_.load(std::memory_order_acquire);
+            // A cut tone's fade is the end of the sound when nothing sounded since.
+            if (cutFrom != kNoEnd) {
+                silentFrom = std::min(silentFrom, mutedFrom_.load(std::memory_order_acquire));
+            }
             if (silentFrom != kNoEnd &&
                 renderedFrames_.load(std::memory_order_acquire) >= silentFrom + marginFrames) {
                 break;
@@ -358,6 +376,8 @@ void HostTone::renderStream(std::span<std::int16_t> frames, std::uint64_t& ranHe
     synth_->render(stream,
                    [this, &ranHere](std::uint64_t tick) { return streamStateOf(tick, ranHere); });
     cutFade_.apply(stream, firstFrame);
+    mutedFrom_.store(cutFade_.muting() ? cutFade_.fadeStart() + SquareSynth::kFadeFrames : kNoEnd,
+                     std::memory_order_release);
     if (const auto silentFrom = synth_->silentFrom()) {
         silentFrom_.store(*silentFrom, std::memory_order_release);
     }

@@ -167,6 +167,12 @@ class HostTone : public CoreToneHardware, private AudioSource {
     std::atomic<std::uint64_t> endTick_{kNoEnd};
     std::atomic<std::uint64_t> silentFrom_{kNoEnd};
     std::atomic<std::uint64_t> renderedFrames_{0};
+    // The first tick the device takes after the program's last cut-off, while nothing has
+    // sounded since; kNoEnd otherwise.
+    std::atomic<std::uint64_t> cutFromTick_{kNoEnd};
+    // Where the stream falls silent under a cut-off's fade that nothing has restored yet;
+    // kNoEnd otherwise. Written by the consumer.
+    std::atomic<std::uint64_t> mutedFrom_{kNoEnd};
 
     // Nonzero once the program is ready for its first tick; a futex word.
     std::atomic<std::uint32_t> programReady_{0};
