@@ -34,7 +34,7 @@ from harness import table  # noqa: E402
 from harness.audio import RATE_HZ, SILENT, align, onset, wav_samples, wav_seconds  # noqa: E402
 from harness.gbench import google_benchmark  # noqa: E402
 from harness.inputs import make_big_document, make_document, sixteenths  # noqa: E402
-from harness.load import BuildLoad  # noqa: E402
+from harness.load import BuildLoad, CpuHogs  # noqa: E402
 from harness.pane import LogWatcher, Pane, launch  # noqa: E402
 from harness.procfs import peak_kb, rss_split_kb, thread_cpu_seconds, wait_gone  # noqa: E402
 from harness.pulse import Pulse, reference_latency  # noqa: E402
@@ -402,6 +402,7 @@ def live_timing(context):
     rendered = wav_samples(out)
     os.remove(out)
     load = BuildLoad(context.source, context.work, context.load_jobs) if context.load_jobs else None
+    hogs = CpuHogs(context.hogs) if context.hogs else None
     delays, shifts, failed = [], [], 0
     try:
         if load:
@@ -416,9 +417,12 @@ def live_timing(context):
     finally:
         if load:
             load.stop()
+        if hogs:
+            hogs.stop()
     if not shifts:
         return {}
     loaded = f"while a copy of the project builds with -j {context.load_jobs}" if load else \
+        f"while {context.hogs} processes spin" if hogs else \
         "with no load of the benchmark's own (see the load average)"
     context.note("drift_runs", f"{sum(1 for s in shifts if s)} of {len(shifts)} runs shifted {loaded};"
                  f" largest shift {max(abs(s) for s in shifts) / RATE_HZ * 1000:.2f} ms"
@@ -661,10 +665,12 @@ def main():
         runs = next((int(a.split("=", 1)[1]) for a in sys.argv if a.startswith("--runs=")),
                     3 if quick else 8)
         sdl = "--sdl" in sys.argv
+        hogs = next((int(a.split("=", 1)[1]) for a in sys.argv if a.startswith("--hogs=")),
+                    13 if "--hogs" in sys.argv else 0)
         context = table.Context(
             build=build, rumo=os.path.join(build, "player", "rumo"), work=work,
             source=os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-            load_jobs=load_jobs, timing_runs=runs, fuzz="--fuzz" in sys.argv,
+            load_jobs=load_jobs, hogs=hogs, timing_runs=runs, fuzz="--fuzz" in sys.argv,
             timing_env={"SDL_AUDIODRIVER": "pulseaudio"} if sdl else {},
             doc10k="DOC10K.TXT", play_s=5 if quick else 20,
             # The ESC runs end at places spread over a few notes; a full run takes more of them.

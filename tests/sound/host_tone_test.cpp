@@ -185,6 +185,9 @@ TEST(HostTone, ProgramLateToItsWaitsTakesTheTicksItMissedOneWaitAtATime) {
     // only, so the program reacts after every tick as it would have on time.
     auto owned = std::make_unique<ManualSink>();
     HostTone tone(kClock, HostSoundMode::Device, std::move(owned));
+    // Ready from the start (its tick handler is in), then slow to come to its waits.
+    TickCounter counter;
+    tone.setTickHandler(&counter);
     tone.start();
     const auto leadIn =
         std::chrono::milliseconds(1000 * HostTone::kLeadInFrames / HostTone::kSampleRateHz);
@@ -417,6 +420,38 @@ TEST(HostTone, APausedClockRunsNoTickAndFeedsTheDeviceSilenceUntilResumed) {
     EXPECT_GT(tone.tickNumber(), ticks);
     tone.stop();
     EXPECT_FALSE(tone.fellBackToSilentClock());
+}
+
+TEST(HostTone, ADeviceCatchingUpOnAStandStillIsGivenSilenceForIt) {
+    // A sound server that reads on while the process stands still (stopped, then continued
+    // after the pause was lifted) asks for that time at once when it comes back; the music
+    // stood still too, so it gets silence for it, and then the music where it stood.
+    auto owned = std::make_unique<ManualSink>();
+    ManualSink& sink = *owned;
+    HostTone tone(kClock, HostSoundMode::Device, std::move(owned));
+    const std::vector<test::ToneStep> steps = {
+        {1, true, static_cast<std::uint16_t>(kClock / 1047)}};
+    test::ScriptedTones<HostTone> handler(tone, steps);
+    tone.setTickHandler(&handler);
+    const auto loud = [](const std::vector<std::int16_t>& buffer) {
+        return std::count_if(buffer.begin(), buffer.end(),
+                             [](std::int16_t sample) { return std::abs(sample) > 1000; });
+    };
+    tone.start();
+    for (int i = 0; i < 10; ++i) sink.pull();
+    tone.pause();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    tone.resume();
+    const std::uint64_t ticksBefore = tone.tickNumber();
+    // 1.5 s at once, as the server asks for it.
+    int loudBuffers = 0;
+    for (int i = 0; i < 70; ++i) loudBuffers += loud(sink.pull()) > 0 ? 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GT(loud(sink.pull()), 0) << "the music does not go on after the catch-up";
+    tone.stop();
+    EXPECT_LE(loudBuffers, 4);
+    // The ticks went on by a few buffers, not by the time the process stood still.
+    EXPECT_LT(tone.tickNumber(), ticksBefore + 120);
 }
 
 // The music player's pattern in miniature: a queue of entries that the tick handler plays,

@@ -20,6 +20,9 @@ constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 // a good part of a second.
 constexpr std::int64_t kStartStallLimitNs = 2'500'000'000;
 constexpr std::int64_t kSteadyStallLimitNs = 1'000'000'000;
+// Pulls closer together than this after a long quiet are the output catching up on the time
+// it stood still; a pull further from the one before it is at the output's own pace again.
+constexpr std::int64_t kCatchUpGapNs = 8'000'000;
 // How often the device is looked at. A loss is taken over within this time, while the
 // program's thread runs at most a buffer ahead; looking more often would cost a steady play
 // as many wake-ups as the sound itself.
@@ -154,6 +157,13 @@ void HostTone::setTickHandler(TickHandler* handler) {
 
 void HostTone::markProgramReady() {
     if (programReady()) return;
+    // Tick 1 is due a tick from now: the clock's own thread may look at the time it held at
+    // only later, and the ticks of the hold must not be taken as due meanwhile.
+    if (ticking_.load(std::memory_order_acquire)) {
+        const bool streamBehind = synth_ && sinkOpen_;
+        publishStreamPosition(streamBehind ? renderedFrames_.load(std::memory_order_acquire) : 0,
+                              monotonicNs());
+    }
     programReady_.store(1, std::memory_order_seq_cst);
     wakeClockThread();
 }
@@ -330,7 +340,36 @@ void HostTone::waitForTick(std::uint64_t tick) {
     }
 }
 
-void HostTone::renderAudio(std::span<std::int16_t> frames) {
+std::size_t HostTone::framesStoodStill(std::size_t count) {
+    const std::int64_t nowNs = monotonicNs();
+    const std::int64_t quietNs = lastPullNs_ == 0 ? 0 : nowNs - lastPullNs_;
+    lastPullNs_ = nowNs;
+    if (quietNs > kSteadyStallLimitNs) {
+        // The device called for nothing for so long that this process or the server stood
+        // still. An output that kept its own time asks for that time now, in pulls that come
+        // at once, and drops what comes too late for it; the music stood still too, so those
+        // pulls are silence, less what the output held queued when it stopped. This pull is
+        // music all the same: an output that simply paused asks only for it.
+        const std::uint64_t stood = nsToFrames(quietNs, kSampleRateHz);
+        const std::uint64_t queued = kBufferFrames + count;
+        standStillFrames_ = stood > queued ? stood - queued : 0;
+        return 0;
+    }
+    if (quietNs > kCatchUpGapNs) {
+        // The pulls come at their pace again (or never came at once): nothing to make up.
+        standStillFrames_ = 0;
+    }
+    const std::size_t held =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, standStillFrames_));
+    standStillFrames_ -= held;
+    return held;
+}
+
+void HostTone::renderAudio(std::span<std::int16_t> pulled) {
+    const std::size_t stoodStill = framesStoodStill(pulled.size());
+    std::fill(pulled.begin(), pulled.begin() + static_cast<std::ptrdiff_t>(stoodStill),
+              std::int16_t{0});
+    const std::span<std::int16_t> frames = pulled.subspan(stoodStill);
     ClockOwner expected = ClockOwner::Device;
     if (!owner_.compare_exchange_strong(expected, ClockOwner::InCallback,
                                         std::memory_order_acq_rel)) {

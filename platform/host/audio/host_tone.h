@@ -93,7 +93,10 @@ class HostTone : public CoreToneHardware, private AudioSource {
 
     // Waits for the tick without showing the screen first.
     void waitForTick(std::uint64_t tick);
-    void renderAudio(std::span<std::int16_t> frames) override;
+    void renderAudio(std::span<std::int16_t> pulled) override;
+    // How many of the next `count` frames the device pulls are the time this process or the
+    // server stood still, which the device is given as silence; the device's thread only.
+    std::size_t framesStoodStill(std::size_t count);
     // The stream's next frames, from the device's callback or the silent clock standing in
     // for it; ticks consumed here are added to ranHere.
     void renderStream(std::span<std::int16_t> frames, std::uint64_t& ranHere);
@@ -183,6 +186,10 @@ class HostTone : public CoreToneHardware, private AudioSource {
     // cut off between ticks, and the state that sounded before the cut.
     StreamFade cutFade_;
     BeeperState soundingState_{};
+    // The device's thread's own: when it last pulled, and how many frames of a stand-still
+    // it has still to be given as silence.
+    std::int64_t lastPullNs_ = 0;
+    std::uint64_t standStillFrames_ = 0;
 
     // Reopening a device that went away, on a thread of its own so that the silent clock
     // keeps the pace meanwhile; the silent clock's thread starts and joins it.
