@@ -190,22 +190,23 @@ void PulseAudioSink::drain() {
     const PulseLibrary& api = pulseLibrary();
     api.lock(mainloop_);
     // Nothing more is written: the queue the server holds is the whole rest of the stream.
+    // The server's own drain never answers a stream without prebuffering (its sink takes
+    // silence from it for good); the underflow it reports once the sink has taken the last
+    // frame is the same moment, about one queue's time from now. A server that stalls is not
+    // waited for long.
     api.streamSetWriteCallback(stream_, nullptr, nullptr);
     drained_ = false;
-    if (pa_operation* draining = api.streamDrain(stream_, &onDrained, this)) {
-        // The server answers once its sink has taken the last frame, about one queue's time
-        // from now; a server that stalls is not waited for long.
-        pa_time_event* limit = startLimit(kDrainLimitMs);
-        while (!drained_ && !timedOut_ && PA_STREAM_IS_GOOD(api.streamGetState(stream_))) {
-            api.wait(mainloop_);
-        }
-        if (limit != nullptr) api.mainloopApi(mainloop_)->time_free(limit);
-        api.operationUnref(draining);
+    api.streamSetUnderflowCallback(stream_, &onDrained, this);
+    pa_time_event* limit = startLimit(kDrainLimitMs);
+    while (!drained_ && !timedOut_ && PA_STREAM_IS_GOOD(api.streamGetState(stream_))) {
+        api.wait(mainloop_);
     }
+    if (limit != nullptr) api.mainloopApi(mainloop_)->time_free(limit);
+    api.streamSetUnderflowCallback(stream_, nullptr, nullptr);
     api.unlock(mainloop_);
 }
 
-void PulseAudioSink::onDrained(pa_stream*, int, void* self) {
+void PulseAudioSink::onDrained(pa_stream*, void* self) {
     auto& sink = *static_cast<PulseAudioSink*>(self);
     sink.drained_ = true;
     pulseLibrary().signal(sink.mainloop_, 0);

@@ -48,8 +48,8 @@ class PulseAudioSink : public AudioSink {
     bool lost() override;
     void stop() override;
     bool drains() const override { return true; }
-    // Asks the server to play out its queue and waits for its answer: the stream's frames are
-    // all with the sink then, and closing the stream drops nothing.
+    // Stops writing and waits until the server's sink has taken the last frame written, so
+    // that closing the stream drops nothing.
     void drain() override;
 
   private:
@@ -59,7 +59,7 @@ class PulseAudioSink : public AudioSink {
     static void onOpenLimit(pa_mainloop_api* api, pa_time_event* event, const timeval* now,
                             void* self);
     static void onServerInfo(pa_context* context, const pa_server_info* info, void* self);
-    static void onDrained(pa_stream* stream, int success, void* self);
+    static void onDrained(pa_stream* stream, void* self);
     static void onLoopThread(pa_mainloop_api* api, pa_defer_event* event, void* self);
 
     // Starts the main loop and runs the steps with it locked, bounded in time.
