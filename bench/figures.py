@@ -2,14 +2,15 @@
 """Measures rumo's speed figures and prints each with its goal: the median over its runs, with
 the minimum and the maximum.
 
-    bench/figures.py BUILD_DIR [--quick] [--runs=N] [--load[=JOBS]] [--sdl] [--fuzz]
-                     [--only=NAME,...]
+    bench/figures.py BUILD_DIR [--quick] [--runs=N] [--load[=JOBS]] [--hogs=N] [--fuzz]
+                     [--only=NAME,...] [--baseline=BUILD_DIR|BINARY]
 
 --runs: plays of the timing figures (3 quick, else 8); --load: a copy of the project builds
-in a loop with JOBS (8) compilers while they play; --sdl: they play through SDL2's
-pulseaudio driver instead of the program's own PulseAudio client; --only: just the
+in a loop with JOBS (8) compilers while they play; --hogs: how many processes spin while the
+"every other core busy" figures play (13, for a machine of 15 cores); --only: just the
 measurements of those names (for example live_timing); --fuzz: the fuzz targets' rates too
-(a clang build and ten seconds a target).
+(a clang build and ten seconds a target); --baseline: another build of the program (or its
+binary), measured in turns with this one, its figures printed under each of this one's.
 
 BUILD_DIR holds a build of the bench preset (player/rumo, bench/bench_*). Live figures play in
 a private tmux server (so the terminal screen path runs) and, for real sound, through a private
@@ -167,7 +168,7 @@ def live_cpu_and_memory(context, sound, env, before_esc=None, args=(), press_esc
     if sound == "device":
         context.note("cpu", "threaded-ml is libpulse's thread, which renders the sound: the server"
                      " asks for 512 frames every 10.7 ms, the price of one buffer of delay (with"
-                     " requests of 1024 frames it took about 0.3% of a core less)")
+                     " requests of 1024 frames and two buffers of delay it took a third less)")
     context.note("cpu", "by thread: " + ", ".join(
         f"{name} {seconds / wall * 100:.2f}%"
         for name, seconds in sorted(threads.items(), key=lambda t: -t[1])))
@@ -253,8 +254,8 @@ def esc_values(context, samples, pulse, runs, next_starts):
     met = sum(1 for v in from_poll if v <= BUFFER_S * 1000)
     context.note("esc", f"{met} of {len(from_poll)} runs at or under the goal. From the key poll"
                  " that took the ESC (its end's \"reset\" line in the tone log) to the wave's last"
-                 " edge the sink recorded: the program silences what it ran ahead and has the"
-                 " output drop what it holds (an output that cannot, SDL2's, plays it out)")
+                 " edge the sink recorded: what the output holds plays out, and the tone fades"
+                 " out over 5 ms from the first frame the program had run ahead")
     context.note("esc_key", f"by run: the ESC timeout {ESC_TIMEOUT_S * 1000:.0f} ms (a lone ESC"
                  " waits for the rest of a key sequence), the wait for the next once-a-character"
                  f" poll (with tmux's delivery) {', '.join(f'{v * 1000:.1f}' for v in waits)} ms,"
@@ -362,9 +363,12 @@ def timing_run(context, document, rendered, env):
     differing = [i for i in range(start, end) if recorded[i + lag] != rendered[i]]
     if differing:
         parted = differing[0]
-        tail = max(parted + 4800, end - RATE_HZ)
-        if tail < end and recorded[tail + lag:end + lag] == rendered[tail:end]:
-            gap = differing[-1] - parted + 1
+        # A shifted recording differs nearly everywhere there is sound after the parting (it
+        # can still match where both are silent); one in place again differs only in its gaps.
+        loud_after = sum(1 for i in range(parted, end) if abs(rendered[i]) > loud)
+        loud_differing = sum(1 for i in differing if abs(rendered[i]) > loud)
+        if loud_differing <= loud_after // 2:
+            gap = len(differing)
             context.note("gap_runs", f"a run lost {len(differing)} samples between"
                          f" {parted / RATE_HZ:.3f} s and {differing[-1] / RATE_HZ:.3f} s and"
                          " went on in its place")
@@ -450,7 +454,7 @@ def timing_figures(context, env, hogs):
                  f" largest shift {max(abs(s) for s in shifts) / RATE_HZ * 1000:.2f} ms"
                  + (f"; {failed} runs recorded no sound" if failed else ""))
     context.note("gap_runs", f"{sum(1 for g in gaps if g)} of {len(gaps)} runs with a gap"
-                 f" {loaded}; longest {max(gaps) / RATE_HZ * 1000:.1f} ms")
+                 f" {loaded}; most samples lost in a run {max(gaps) / RATE_HZ * 1000:.1f} ms")
     context.note("delay", f"{len(delays)} notes of {len(shifts)} runs, {loaded}; load average"
                  f" {os.getloadavg()[0]:.1f}")
     return {"delay": delays, "text_ahead": [d + 10 * TICK_S * 1000 for d in delays],
@@ -627,12 +631,20 @@ def fuzz_rows():
                    at_least(2000)) for name in names]
 
 
+PULSE_CPU_SHORTFALL = (
+    "one buffer of delay takes requests of 512 frames (the server keeps two requests and its"
+    " sink's latency queued: 1024-frame requests gave 43.7 ms), and libpulse's thread wakes"
+    " twice for each, for the request and for the server giving the request's memory back:"
+    " about 190 times a second")
+
+
 def mode_rows():
     rows = []
     for mode in WAKEUP_MODES:
         for sound in ("silent", "device"):
             rows.append(Figure(f"live CPU, {mode}, {sound}", play_modes, f"{mode}/{sound}",
-                               "% of a core", 2, "<= 1%", at_most(1, 1e-9)))
+                               "% of a core", 2, "<= 1%", at_most(1, 1e-9),
+                               shortfall=PULSE_CPU_SHORTFALL if sound == "device" else None))
     return rows
 
 
@@ -716,9 +728,7 @@ FIGURES = [
     Figure("live CPU, --window --sound silent (Xvfb)", live_window, "cpu", "% of a core", 2,
            "< 2%", at_most(2, 1e-9)),
     Figure("live CPU, PulseAudio null sink", live_pulse, "cpu", "% of a core", 2, "<= 1%",
-           at_most(1, 1e-9),
-           shortfall="one buffer of delay asks the server for 512 frames at a time: libpulse's"
-           " thread wakes about 190 times a second, twice as often as with 1024-frame requests"),
+           at_most(1, 1e-9), shortfall=PULSE_CPU_SHORTFALL),
     Figure("peak memory, 10 KB document, PulseAudio null sink", live_pulse, "peak", "MB (VmHWM)",
            1, "< 10 MB", at_most(10, 1 / 1024)),
     Figure("start to first sound, beyond the device", live_pulse, "start", "ms", 1, "<= 30 ms",

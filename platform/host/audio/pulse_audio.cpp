@@ -141,11 +141,13 @@ bool PulseAudioSink::connectStream(std::uint32_t sampleRateHz) {
     // gives the request's memory back). The latency is the whole way to the speaker: without
     // it, a server may set its device's buffer to seconds.
     //
-    // No prebuffering after the start: when the server does run dry (a loaded machine can
-    // keep it from its clients for longer than the queue lasts), it plays silence and reads
-    // on, and the frames that come too late are dropped, so the rest of the play keeps its
-    // time. With prebuffering the stream would stop until a queue's worth had come again,
-    // and everything after it would sound late by the gap and that wait.
+    // No prebuffering: when the server does run dry (a loaded machine can keep its own
+    // threads from running for longer than the queue lasts, whatever this thread's
+    // priority), it plays silence and reads on, and the frames that come too late are
+    // dropped, so the rest of the play keeps its time. With prebuffering the stream would
+    // stop until a queue's worth had come again, and everything after it would sound late by
+    // the gap and that wait. The stream starts with the lead-in's silence, so nothing of the
+    // music is lost while the first request is answered.
     const auto bytes = static_cast<std::uint32_t>(bufferBytes_);
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
