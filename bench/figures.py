@@ -21,6 +21,8 @@ the unit, and its goal with the ratio that says how well the median meets it. A 
 a small function below, marked with the number of its runs.
 """
 
+import gzip
+import json
 import os
 import shutil
 import statistics
@@ -83,6 +85,28 @@ def synthesizer(context):
 @measurement(runs=3, program=False)
 def music_parser(context):
     return {name: rate / 1e6 for name, rate in benchmark_rates(context, "bench_music_bench").items()}
+
+
+@measurement(runs=3)
+def directory_start(context):
+    """The start of a play in a directory of files named "Chapter number 00001.txt" and on,
+    by bench/directory_bench.cpp (its header tells the method): the document argument's DOS
+    name found (the directory listed and every alias numbered), then the program's open of
+    that name (listed and numbered again) and its play of four bytes on the simulated
+    machine. Real time of one start, in seconds."""
+    runs = google_benchmark(os.path.join(context.build, "bench", "bench_directory_bench"))
+    seconds = {}
+    for name, bench in runs.items():
+        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[bench["time_unit"]]
+        seconds[name.removeprefix("BM_").removesuffix("/real_time")] = bench["real_time"] * scale
+    context.note("start", "the same start among 5,000 / 20,000 names: "
+                 f"{seconds['StartInDirectory/long_name/5000'] * 1000:.0f} ms / "
+                 f"{seconds['StartInDirectory/long_name/20000'] * 1000:.0f} ms; A.TXT among"
+                 f" 100,000: {seconds['StartInDirectory/short_name/100000'] * 1000:.0f} ms; the"
+                 f" numbering of 100,000 aliases alone: {seconds['AssignDosNames/100000'] * 1000:.0f}"
+                 " ms (each start lists the directory twice: once for the argument, once for"
+                 " the open)")
+    return {"start": seconds["StartInDirectory/long_name/100000"]}
 
 
 def render_speed(context, args):
@@ -707,6 +731,88 @@ def parser_row(name):
                   f">= {NOTES_NEEDED / 1e3:.0f}k notes/s", at_least(NOTES_NEEDED / 1e6))
 
 
+# The page (scripts/web): its files, and a session in headless Chromium (bench/page_bench.mjs).
+PAGE_FILES = ("rumo.wasm", "rumo.js", "page.js", "link.js", "player-worker.js", "save-worker.js",
+              "ring-player.js", "isolation-worker.js", "index.html", "page.css", "glyphs.bin.gz")
+
+
+def page_site(context):
+    return os.path.join(context.source, "build", "web", "site")
+
+
+def page_missing(context):
+    """Why the page's figures cannot be measured here, or None."""
+    if not os.path.exists(os.path.join(page_site(context), "index.html")):
+        return "the page is not built (scripts/web --build-only)"
+    if shutil.which("node") is None or not os.path.exists("/usr/bin/chromium"):
+        return "node or chromium is missing (scripts/install-deps web)"
+    if not os.path.isdir(os.path.join(context.source, "tests", "browser", "node_modules")):
+        return "the browser tests' node packages are missing (scripts/install-deps web)"
+    return None
+
+
+@measurement(runs=1)
+def page_bytes(context):
+    """What a browser fetches for the page, each file compressed as a server would send it
+    (gzip -9; the glyph table is gzip already, and the page un-gzips it itself)."""
+    if (missing := page_missing(context)) is not None:
+        context.note("total", missing + ": page figures skipped")
+        return {}
+    sizes = {}
+    for name in PAGE_FILES:
+        with open(os.path.join(page_site(context), name), "rb") as f:
+            data = f.read()
+        sizes[name] = len(data) if name.endswith(".gz") else len(gzip.compress(data, 9))
+    context.note("total", ", ".join(f"{name} {size / 1024:.1f} KB" for name, size in sizes.items()))
+    return {"total": sum(sizes.values()) / 1024, "wasm": sizes["rumo.wasm"] / 1024,
+            "script": sum(v for k, v in sizes.items() if k.endswith(".js")) / 1024,
+            "fonts": sizes["glyphs.bin.gz"] / 1024}
+
+
+@measurement(runs=3)
+def page_session(context):
+    """The 10 KB document in the page in headless Chromium (Debian's, its audio output the
+    browser's own clock with no sound server). CPU: the scheduler's run time of every thread of
+    every Chromium process over the play's steady seconds, and over as long a time of the page
+    standing ready with its sound not started (an idle tab); the native player plays the same
+    document in the same run (--sound silent: its clock, no synthesis). First sound: from the
+    click to the output of the document's first sounding frame, on the page's clock (the
+    worklet's start frame mapped through getOutputTimestamp, plus the frames before the first
+    note); a real output device adds its own latency. The save: the WAV of the same document,
+    rendered in its worker, against the native --render in the same run."""
+    if (missing := page_missing(context)) is not None:
+        context.note("play_cpu", missing + ": page figures skipped")
+        return {}
+    seconds = 5 if context.play_s < 10 else 10
+    document = os.path.join(context.work, context.doc10k)
+    run = subprocess.run(["node", os.path.join(context.source, "bench", "page_bench.mjs"), document,
+                          str(seconds)], capture_output=True, text=True, check=True,
+                         env=dict(os.environ, RUMO_SITE=page_site(context)))
+    page = json.loads(run.stdout.strip().splitlines()[-1])
+    native, _ = live_cpu_and_memory(context, "silent", {})
+    native_render = render_speed(context, [context.doc10k])["speed"]
+    out = os.path.join(context.work, "first-sound.wav")
+    subprocess.run([context.rumo, "--render", out, context.doc10k], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=context.work)
+    first_frame = onset(wav_samples(out, 1.0), 0)
+    os.remove(out)
+    save_speed = page["saveSeconds"] / (page["saveMs"] / 1000)
+    context.note("play_cpu", f"idle page {page['idleCpu']:.2f}%, playing {page['playCpu']:.2f}%"
+                 f" over {seconds} s; {page['underrunFrames']} frames of underrun; a page whose"
+                 f" worklet plays silence {page['floorCpu']:.2f}%")
+    context.note("first_sound", f"the worklet's first frame {page['firstFrameMs']:.1f} ms after the"
+                 f" click, the first note {first_frame / RATE_HZ * 1000:.1f} ms into the sound;"
+                 f" the context's output latency {page['outputLatencyMs']:.1f} ms")
+    context.note("save_speed", f"{page['saveSeconds']:.1f} s of sound in {page['saveMs']:.0f} ms"
+                 f" ({page['saveClickMs']:.0f} ms from the click to the file); the native render"
+                 f" {native_render:.0f}x real time")
+    return {"play_cpu": page["playCpu"], "idle_cpu": page["idleCpu"],
+            "above_idle": page["playCpu"] - page["idleCpu"], "floor_cpu": page["floorCpu"],
+            "above_floor": page["playCpu"] - page["floorCpu"], "native_cpu": native["cpu"],
+            "first_sound": page["firstFrameMs"] + first_frame / RATE_HZ * 1000,
+            "save_speed": save_speed, "save_slower": native_render / save_speed}
+
+
 FIGURES = [
     synth_row("Held7902Hz"),
     synth_row("Held65Hz"),
@@ -731,6 +837,8 @@ FIGURES = [
            at_most(1, 1e-9), shortfall=PULSE_CPU_SHORTFALL),
     Figure("peak memory, 10 KB document, PulseAudio null sink", live_pulse, "peak", "MB (VmHWM)",
            1, "< 10 MB", at_most(10, 1 / 1024)),
+    Figure("start in a directory of 100,000 long names", directory_start, "start", "s", 2,
+           "< 1 s", at_most(1, 1e-3)),
     Figure("start to first sound, beyond the device", live_pulse, "start", "ms", 1, "<= 30 ms",
            at_most(30, 0.1)),
     Figure("ESC to silence", live_pulse, "esc", "ms from the poll", 1,
@@ -758,6 +866,30 @@ FIGURES = [
     *fuzz_rows(),
     Figure("peak memory, 100 MB document, growth", big_document_memory, "growth", "MB", 2,
            "<= +0.5 MB", lambda growth: 0.5 / max(growth, 0.5 / 1000) if growth > 0 else 1000),
+    Figure("page CPU, 10 KB document, every Chromium process", page_session, "play_cpu",
+           "% of a core", 2),
+    Figure("page CPU, the same page standing ready", page_session, "idle_cpu", "% of a core", 2),
+    Figure("page CPU while playing, above the ready page", page_session, "above_idle",
+           "% of a core", 2, "<= 3%", at_most(3, 1e-9),
+           shortfall="most of it is Chromium's sound output, which every page that plays sound"
+           " pays: three threads (the worklet's render thread, the renderer's output thread and"
+           " the audio service's) wake for every buffer; see the floor below"),
+    Figure("page CPU, a page whose worklet plays silence", page_session, "floor_cpu",
+           "% of a core", 2),
+    Figure("page CPU while playing, above that floor", page_session, "above_floor",
+           "% of a core", 2, "<= 3%", at_most(3, 1e-9)),
+    Figure("native player CPU, the same document, same run", page_session, "native_cpu",
+           "% of a core", 2),
+    Figure("page: click to first sound", page_session, "first_sound", "ms", 1, "< 100 ms",
+           at_most(100, 0.1)),
+    Figure("page save, 10 KB document, WAV", page_session, "save_speed", "x real time", 0,
+           ">= 1000x", at_least(1000)),
+    Figure("page save: times slower than the native render", page_session, "save_slower",
+           "times", 1),
+    Figure("page bytes, gzip: all", page_bytes, "total", "KB", 1),
+    Figure("page bytes, gzip: wasm", page_bytes, "wasm", "KB", 1),
+    Figure("page bytes, gzip: scripts", page_bytes, "script", "KB", 1),
+    Figure("page bytes, gzip: fonts", page_bytes, "fonts", "KB", 1),
 ]
 
 

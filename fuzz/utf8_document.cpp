@@ -3,7 +3,10 @@
 // some continuation could still complete, where the conversion tracks the allowed range of
 // the next byte. The output must be the same however the source delivers the bytes and
 // however large the program's reads are, for a file and for a device; a file fills every
-// read until it ends. `auto` must choose by the validity of the first 64 KiB.
+// read until it ends. `auto` must read a file as the reference decides from its first
+// non-ASCII bytes and its first LF, however it is delivered; a device, whose decision rests
+// on what it has delivered, in one of the three readings, and a valid UTF-8 or an ASCII one
+// always as UTF-8.
 //
 // Input: one byte choosing the sizes of the source's deliveries, one the sizes of the reads,
 // then the document.
@@ -54,9 +57,37 @@ bool completable(std::span<const std::uint8_t> prefix, std::size_t length) {
     return !(low >= 0xD800 && high <= 0xDFFF);
 }
 
+struct Piece {
+    std::size_t taken = 0;  // bytes of the longest start some continuation could complete
+    bool whole = false;
+};
+
+// The piece that starts with the non-ASCII byte at `at`, looking no further than `end`.
+Piece pieceAt(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t end) {
+    const std::size_t length = sequenceLength(bytes[at]);
+    if (length == 0 || !completable(bytes.subspan(at, 1), length)) return {};
+    Piece piece{.taken = 1};
+    while (piece.taken < length && at + piece.taken < end &&
+           completable(bytes.subspan(at, piece.taken + 1), length)) {
+        ++piece.taken;
+    }
+    piece.whole = piece.taken == length;
+    return piece;
+}
+
+std::size_t firstNonAscii(std::span<const std::uint8_t> bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size() && bytes[at] < 0x80) ++at;
+    return at;
+}
+
 struct Reference {
     std::string converted;
-    bool validHead = true;  // no invalid piece that starts in the first 64 KiB
+    std::string lineFeedsCompleted;       // the stored bytes, each LF without CR as CR LF
+    bool valid = true;                    // no invalid piece, none cut by the end
+    bool autoUtf8 = true;                 // `auto` reads a file as UTF-8
+    bool autoCompletesLineFeeds = false;  // ... or as stored with its LFs completed
+    bool firstPieceInvalid = false;       // the first non-ASCII bytes can be no UTF-8
 };
 
 Reference reference(std::span<const std::uint8_t> bytes) {
@@ -81,29 +112,56 @@ Reference reference(std::span<const std::uint8_t> bytes) {
         }
         afterCr = false;
         const std::size_t length = sequenceLength(lead);
-        std::size_t taken = 0;
-        if (length != 0 && completable(bytes.subspan(i, 1), length)) {
-            taken = 1;
-            while (taken < length && i + taken < bytes.size() &&
-                   completable(bytes.subspan(i, taken + 1), length)) {
-                ++taken;
-            }
-        }
-        if (taken == length && length != 0) {
+        const Piece piece = pieceAt(bytes, i, bytes.size());
+        if (piece.whole) {
             const char32_t value = decodeFilled(bytes.subspan(i, length), length, 0);
             i += length;
             if (wasFirst && value == U'\uFEFF') continue;
             putCode(platform::cp932ForCodePoint(value).value_or(platform::kGetaMark));
             continue;
         }
-        // A piece cut by the end of the sniffed bytes (the first 64 KiB, or all of a shorter
-        // document) is no fault.
-        const bool cutBySniffEnd =
-            i + taken == std::min(bytes.size(), platform::kEncodingSniffBytes) && taken < length;
-        if (i < platform::kEncodingSniffBytes && !cutBySniffEnd) out.validHead = false;
+        out.valid = false;
         putCode(platform::kGetaMark);
-        i += std::max<std::size_t>(taken, 1);
+        i += std::max<std::size_t>(piece.taken, 1);
     }
+
+    afterCr = false;
+    for (const std::uint8_t byte : bytes) {
+        if (byte == '\n' && !afterCr) out.lineFeedsCompleted.push_back('\r');
+        out.lineFeedsCompleted.push_back(static_cast<char>(byte));
+        afterCr = byte == '\r';
+    }
+
+    // `auto`: the 64 KiB from the first non-ASCII byte decide; a piece cut by their end is no
+    // fault, one cut by the document's end is.
+    const std::size_t start = firstNonAscii(bytes);
+    if (start == bytes.size()) return out;
+    const std::size_t end = std::min(bytes.size(), start + platform::kEncodingSniffBytes);
+    const bool windowCut = end < bytes.size() || end == start + platform::kEncodingSniffBytes;
+    out.firstPieceInvalid = !pieceAt(bytes, start, bytes.size()).whole &&
+                            start + pieceAt(bytes, start, bytes.size()).taken < bytes.size();
+    for (std::size_t at = start; at < end;) {
+        if (bytes[at] < 0x80) {
+            ++at;
+            continue;
+        }
+        const Piece piece = pieceAt(bytes, at, end);
+        if (piece.whole) {
+            at += piece.taken;
+            continue;
+        }
+        if (at + piece.taken < end || !windowCut || piece.taken == 0) out.autoUtf8 = false;
+        break;
+    }
+    // An LF without CR before the first non-ASCII byte waits for it only 64 KiB; then the
+    // LFs are an ASCII document's.
+    std::size_t lineFeed = 0;
+    while (lineFeed < start &&
+           !(bytes[lineFeed] == '\n' && (lineFeed == 0 || bytes[lineFeed - 1] != '\r'))) {
+        ++lineFeed;
+    }
+    out.autoCompletesLineFeeds =
+        lineFeed < start && start - lineFeed >= platform::kEncodingSniffBytes;
     return out;
 }
 
@@ -168,11 +226,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string chosen =
         readThrough(bytes, platform::DocumentEncoding::Auto, false, deliverySeed, readSeed);
-    require(chosen == (expected.validHead ? expected.converted : stored), "auto chose wrongly",
-            expected.validHead);
-    require(
-        platform::isValidUtf8(bytes.first(std::min(bytes.size(), platform::kEncodingSniffBytes)),
-                              true) == expected.validHead,
-        "validity differs from the reference");
+    const std::string& shiftJis =
+        expected.autoCompletesLineFeeds ? expected.lineFeedsCompleted : stored;
+    require(chosen == (expected.autoUtf8 ? expected.converted : shiftJis), "auto chose wrongly",
+            expected.autoUtf8);
+    const std::string fromDevice =
+        readThrough(bytes, platform::DocumentEncoding::Auto, true, deliverySeed, readSeed);
+    require(fromDevice == expected.converted || fromDevice == stored ||
+                fromDevice == expected.lineFeedsCompleted,
+            "auto read a device in none of its readings");
+    const bool ascii = firstNonAscii(bytes) == bytes.size();
+    require(!(expected.valid || ascii) || fromDevice == expected.converted,
+            "auto read a valid UTF-8 device otherwise");
+    require(!expected.firstPieceInvalid || fromDevice != expected.converted ||
+                fromDevice == stored || fromDevice == expected.lineFeedsCompleted,
+            "auto read a device as UTF-8 whose first non-ASCII bytes are none");
+    require(platform::isValidUtf8(bytes, false) == expected.valid,
+            "validity differs from the reference");
+    const std::size_t start = firstNonAscii(bytes);
+    if (!ascii) {
+        require(
+            (platform::decideAutoEncoding(bytes.subspan(start), platform::HeldEnd::DocumentEnd) ==
+             platform::AutoDecision::Utf8) == expected.autoUtf8,
+            "the decision differs from the reference");
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
-// The program's entry: reads the command line and chooses the run (a render on the simulated
-// machine, or a play on the host's, in the terminal or a window), with the output files open
-// around it; then ends as the run asks, by a signal when one asked for the end.
+// The program's entry: reads the command line, finds the documents it names, and chooses the
+// run (a render on the simulated machine, or a play on the host's, in the terminal or a
+// window), with the output files open around it; then ends as the run asks, by a signal when
+// one asked for the end.
 
 #include <cstdio>
 #include <optional>
@@ -36,18 +37,25 @@ int main(int argc, char** argv) {
         return 0;
     }
     // A music string of --play is played instead of any document: the tail is as typed.
-    const platform::DocumentArgument document =
-        line.playString
-            ? platform::DocumentArgument{.tail = platform::commandTailToShiftJis(line.commandTail)}
-            : platform::documentArgument(line.commandTail);
-    if (!document.error.empty()) {
-        std::fprintf(stderr, "%s\n", document.error.c_str());
-        return kUsageExitCode;
+    // Several host files are played one by one; any other arguments are one command tail.
+    std::vector<platform::DocumentArgument> documents;
+    if (line.playString) {
+        documents.push_back({.tail = platform::commandTailToShiftJis(line.commandTail)});
+    } else if (auto separate = platform::separateDocuments(line.documents)) {
+        documents = std::move(*separate);
+    } else {
+        documents.push_back(platform::documentArgument(line.commandTail));
+    }
+    for (const platform::DocumentArgument& document : documents) {
+        if (!document.error.empty()) {
+            std::fprintf(stderr, "%s\n", document.error.c_str());
+            return kUsageExitCode;
+        }
     }
     std::optional<OutputFiles> files = openOutputFiles(line);
     if (!files) return kUsageExitCode;
-    const int exitCode = line.renderFile ? renderOnSimulatedMachine(line, document, *files)
-                                         : playOnHost(line, document, *files);
+    const int exitCode = line.renderFile ? renderOnSimulatedMachine(line, documents, *files)
+                                         : playOnHost(line, documents, *files);
     const int status = closeOutputFiles(*files, exitCode);
     files.reset();
     platform::endByRequestedSignal();

@@ -57,7 +57,7 @@ void Player::runPlayer() {
                                     LineEnd::Add);
     });
     run.run(S::TextColour, [&] { services_.console.setTextColor(7); });
-    run.run(S::SetTempo, [&] { tempo_ = 120; });
+    run.run(S::SetTempo, [&] { tempo_ = startTempo_; });
     run.run(S::SetUpMusic, [&] {
         services_.music.playMusic(join({"T", formatNumber(tempo_), "MFMNl16"}));
     });
@@ -67,6 +67,7 @@ void Player::runPlayer() {
         playLine();
         run.run(S::TestEndOfDocument, [&] { another = services_.documents.atEndOfFile(1) != -1; });
     }
+    reachedDocumentEnd_ = true;
     handler();
     // The handler ends the program when it does not resume; it cannot return here.
     run.endProgram();
@@ -200,6 +201,7 @@ void Player::pollTempoKeys(Single& tempo) {
 
 void Player::handler() {
     StatementRunner& run = services_.runner;
+    handledError_ = run.currentError();
     run.run(S::HandlerTest, [&] {
         if (run.currentError() == kIllegalFunctionCall) run.resumeAfterStatement();
     });

@@ -111,14 +111,25 @@ using PlayStatusListener = std::function<void(const ByteString& document, int te
 
 class Player {
   public:
-    explicit Player(PlayerServices services, PlayStatusListener statusListener = {})
-        : services_(services), statusListener_(std::move(statusListener)) {}
+    // startTempo: the tempo the play starts with (120 unless the user chose another).
+    explicit Player(PlayerServices services, PlayStatusListener statusListener = {},
+                    int startTempo = 120)
+        : services_(services),
+          statusListener_(std::move(statusListener)),
+          startTempo_(static_cast<std::int16_t>(startTempo)) {}
 
     // Runs the whole document; ends through the orderly end (ProgramEnd), never returns.
     [[noreturn]] void runPlayer();
 
     // The player's variables, for the tests.
     Single tempo() const { return tempo_; }
+
+    // What the host tells after the end, read off the run without changing it: the
+    // document's name as completed, the error the handler was last entered for, and whether
+    // the play came to the end of its document.
+    const ByteString& documentName() const { return documentName_; }
+    ErrorCode handledError() const { return handledError_; }
+    bool reachedDocumentEnd() const { return reachedDocumentEnd_; }
 
   private:
     void resolveDocumentName(ByteString& name);
@@ -130,6 +141,9 @@ class Player {
 
     PlayerServices services_;
     PlayStatusListener statusListener_;
+    Single startTempo_;
+    ErrorCode handledError_ = 0;
+    bool reachedDocumentEnd_ = false;
     Single toldTempo_;
     ByteString documentName_;
     Single tempo_;

@@ -1,5 +1,8 @@
 #include "player/program.h"
 
+#include <optional>
+#include <string>
+
 #include "console/console.h"
 #include "console/keyboard.h"
 #include "document/documents.h"
@@ -18,7 +21,11 @@ namespace {
 const CodeUnit kMusicStringUnit{"RUMO    ", kPlayerCodeSegment, {}};
 
 void playOneString(MusicPlayer& music, ToneOutput& tone, Keyboard& keyboard,
-                   const std::string& text) {
+                   const std::string& text, int startTempo) {
+    // Another start tempo is set as the string's own first command would set it.
+    if (startTempo != kDefaultStartTempo) {
+        music.playMusic(ByteString("T" + std::to_string(startTempo)));
+    }
     music.playMusic(ByteString(text));
     // The program ends only when every queued entry has sounded.
     while (tone.outputRunning()) {
@@ -30,6 +37,10 @@ void playOneString(MusicPlayer& music, ToneOutput& tone, Keyboard& keyboard,
 }  // namespace
 
 int runProgram(platform::Machine& machine, const ProgramOptions& options) {
+    return runProgramToEnd(machine, options).exitCode;
+}
+
+ProgramEnding runProgramToEnd(platform::Machine& machine, const ProgramOptions& options) {
     MusicSettings settings;
     Console console(machine.screen, machine.console, machine.tone);
     Keyboard keyboard(machine.system, machine.console, machine.keyboard, machine.tone,
@@ -50,9 +61,10 @@ int runProgram(platform::Machine& machine, const ProgramOptions& options) {
     StatementRunner runner(unit, machine.console, keyboard);
     ProgramLifecycle life(machine.system, machine.console, machine.tone);
 
-    int exitCode = 0;
+    ProgramEnding ending;
+    std::optional<Player> player;
     try {
-        if (life.checkSystemVersion() == StartUp::ExitQuietly) return 0;
+        if (life.checkSystemVersion() == StartUp::ExitQuietly) return ending;
         console.initConsole(keyboard);
         life.hooks.restoreConsole = [&] {
             if (options.screenDump) {
@@ -71,18 +83,26 @@ int runProgram(platform::Machine& machine, const ProgramOptions& options) {
         tone.resetAtStartUp();
         life.hooks.closeFiles = [&] { documents.closeAll(); };
         if (options.playString) {
-            runner.runUnit([&] { playOneString(music, tone, keyboard, *options.playString); });
+            runner.runUnit([&] {
+                playOneString(music, tone, keyboard, *options.playString, options.startTempo);
+            });
             runner.endProgram();
         }
-        Player player({machine.system, documents, console, keyboard, music, runner},
-                      options.playStatus);
-        runner.runUnit([&] { player.runPlayer(); });
+        player.emplace(PlayerServices{machine.system, documents, console, keyboard, music, runner},
+                       options.playStatus, options.startTempo);
+        runner.runUnit([&] { player->runPlayer(); });
         runner.endProgram();
     } catch (const ProgramEnd& end) {
-        exitCode = life.end(end.pendingError, runner);
+        ending.pendingError = end.pendingError;
+        ending.exitCode = life.end(end.pendingError, runner);
     }
     tone.drainLog();
-    return exitCode;
+    if (player) {
+        ending.handledError = player->handledError();
+        ending.documentName = player->documentName().str();
+        ending.documentEnded = player->reachedDocumentEnd();
+    }
+    return ending;
 }
 
 }  // namespace rumo

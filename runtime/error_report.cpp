@@ -43,6 +43,13 @@ std::string_view errorMessage(ErrorCode code) {
     return found == std::end(kErrorMessages) ? kUndefinedErrorText : found->text;
 }
 
+std::string_view englishErrorMessage(ErrorCode code) {
+    const auto* found =
+        std::find_if(std::begin(kEnglishErrorMessages), std::end(kEnglishErrorMessages),
+                     [code](const ErrorMessage& entry) { return entry.code == code; });
+    return found == std::end(kEnglishErrorMessages) ? std::string_view{} : found->text;
+}
+
 std::string_view keyPromptText() {
     return kKeyPromptText;
 }

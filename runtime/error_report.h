@@ -30,6 +30,9 @@ inline constexpr ErrorCode kFirstStartUpFailure = 0x9800;
 // Shift-JIS texts.
 std::string_view errorMessage(ErrorCode code);
 std::string_view keyPromptText();
+// What an error's message means in English, for the host's line on standard error; empty
+// for a code without a message of its own.
+std::string_view englishErrorMessage(ErrorCode code);
 
 // Where the failure happened, as the report names it.
 struct FailureLocation {

@@ -27,6 +27,10 @@ _rumo() {
         [--sound]='device silent off'
         [--play]=@value
         [--encoding]='auto shift-jis utf-8'
+        [--output-encoding]='shift-jis utf-8'
+        [--tempo]=@value
+        [--loop]=
+        [--no-keys]=
         [--render]=@render
         [--keys]=@value
         [--tone-log]=@file

@@ -1,8 +1,11 @@
 #include "platform/common/dos_names.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
-#include <set>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/char_codes.h"
 #include "platform/shift_jis.h"
@@ -73,6 +76,41 @@ void dropTrailingDot(std::string& key, std::size_t start) {
     }
 }
 
+// The parts of a name every alias of it is made of: its base's first valid characters, as
+// many as the shortest number leaves room for, and its extension's. shortAlias builds them
+// anew for each number; the assignment builds them once for every number a name tries.
+struct AliasPieces {
+    std::string base;
+    std::string extension;
+};
+
+constexpr std::uint64_t kLargestAliasNumber = std::numeric_limits<unsigned>::max();
+
+AliasPieces aliasPieces(std::string_view name) {
+    const std::size_t lastDot = name.rfind('.');
+    const bool hasExtension = lastDot != std::string_view::npos && lastDot != 0;
+    return {
+        .base = validPrefix(name.substr(0, hasExtension ? lastDot : name.size()), kAliasBaseBytes),
+        .extension =
+            hasExtension ? validPrefix(name.substr(lastDot + 1), kExtensionLimitBytes) : ""};
+}
+
+// The alias of that number, as shortAlias gives it: a longer number leaves the base fewer
+// bytes, and it is cut by whole characters, as the valid prefix of fewer bytes would be.
+std::string aliasOf(const AliasPieces& pieces, std::uint64_t number) {
+    const std::string suffix = "~" + std::to_string(number);
+    const std::size_t room = std::min(kAliasBaseBytes, kBaseLimitBytes - suffix.size());
+    std::size_t baseBytes = 0;
+    while (baseBytes < pieces.base.size()) {
+        const std::size_t length = shift_jis::isLeadByte(byteAt(pieces.base, baseBytes)) ? 2 : 1;
+        if (baseBytes + length > room) break;
+        baseBytes += length;
+    }
+    std::string alias = pieces.base.substr(0, baseBytes) + suffix;
+    if (!pieces.extension.empty()) alias += "." + pieces.extension;
+    return alias;
+}
+
 }  // namespace
 
 std::string dosNameKey(std::string_view name) {
@@ -140,21 +178,42 @@ std::vector<std::string> assignDosNames(const std::vector<std::optional<std::str
     // Names that are valid as they stand come first, so that no alias ever takes one of
     // them; a second name that differs only in case is shown by an alias as well.
     std::vector<std::string> dosNames(names.size());
-    std::set<std::string> taken;
+    std::unordered_set<std::string> taken;
+    taken.reserve(2 * names.size());
     for (std::size_t index = 0; index < names.size(); ++index) {
         const std::optional<std::string>& name = names[index];
         if (name && isShortName(*name) && taken.insert(dosNameKey(*name)).second) {
             dosNames[index] = dosNameKey(*name);
         }
     }
+    // Each entry gets the lowest number whose alias is not taken yet. Counting up from 1 for
+    // every entry would make a directory of many names alike ("Chapter 00001.txt" ...)
+    // quadratic; instead each run of numbers of one digit count that gives the same aliases
+    // (the same base, cut to the room the number leaves, and the same extension) keeps the
+    // lowest number not known to be taken. Names are only ever added to `taken`, so no number
+    // below it can be free again, and every entry still gets the lowest free one. A name's
+    // first full run stays full, so its search starts at the run after it.
+    std::unordered_map<std::string, std::uint64_t> lowestUntaken;
+    std::unordered_map<std::string, std::uint64_t> firstOpenRun;
     for (std::size_t index = 0; index < names.size(); ++index) {
         if (!dosNames[index].empty()) continue;
-        const std::string& source = names[index] ? *names[index] : fallbacks[index];
-        std::string alias;
-        for (unsigned number = 1; alias.empty() || !taken.insert(alias).second; ++number) {
-            alias = shortAlias(source, number);
+        const AliasPieces pieces = aliasPieces(names[index] ? *names[index] : fallbacks[index]);
+        std::uint64_t& first = firstOpenRun.try_emplace(aliasOf(pieces, 1), 1).first->second;
+        for (; dosNames[index].empty(); first *= 10) {
+            assert(first <= kLargestAliasNumber);
+            const std::uint64_t last = std::min(first * 10 - 1, kLargestAliasNumber);
+            // The run is known by the alias of its first number.
+            std::uint64_t& number =
+                lowestUntaken.try_emplace(aliasOf(pieces, first), first).first->second;
+            while (number <= last) {
+                std::string alias = aliasOf(pieces, number++);
+                if (taken.insert(alias).second) {
+                    dosNames[index] = std::move(alias);
+                    break;
+                }
+            }
+            if (number <= last) break;
         }
-        dosNames[index] = alias;
     }
     return dosNames;
 }

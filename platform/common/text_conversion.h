@@ -53,7 +53,7 @@ struct TypedBytes {
 };
 TypedBytes typedCharacterToShiftJis(char32_t codePoint);
 
-// How many bytes of a document decide `Auto`.
+// How many bytes from a document's first non-ASCII byte decide `Auto`.
 inline constexpr std::size_t kEncodingSniffBytes = 64 * 1024;
 
 // True when the bytes are valid UTF-8. With `cutEndAllowed` a sequence that the end of the

@@ -76,10 +76,22 @@ MachineFont::MachineFont(PcfFont kanji, const PcfFont& halfWidth, const PcfFont&
     }
 }
 
+MachineFont::MachineFont(const std::array<CellBitmap, 256>& singleByte,
+                         std::vector<CellBitmap> jisGlyphs)
+    : singleByte_(singleByte), resolvedJis_(std::move(jisGlyphs)) {
+    resolvedJis_.resize(94 * 94);
+    geta_ = resolvedJis_[static_cast<std::size_t>(((kGetaJis >> 8) - 0x21) * 94 +
+                                                  ((kGetaJis & 0xFF) - 0x21))];
+}
+
 MachineFont::Wide MachineFont::jis(std::uint8_t j1, std::uint8_t j2) const {
     const int row = j1 - 0x20;
     const int cell = j2 - 0x20;
     if (row < 1 || row > 94 || cell < 1 || cell > 94) return {geta_, false};
+    if (!resolvedJis_.empty()) {
+        return {resolvedJis_[static_cast<std::size_t>((row - 1) * 94 + cell - 1)],
+                halfWidthRowByte(row, cell).has_value()};
+    }
     if (std::optional<std::uint8_t> byte = halfWidthRowByte(row, cell)) {
         return {singleByte_[*byte], true};
     }

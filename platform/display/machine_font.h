@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/display/cell_bitmap.h"
 #include "platform/display/pcf_font.h"
@@ -24,6 +25,10 @@ class MachineFont {
     // the text of a Unifont hex file with its Japanese glyphs, or nothing.
     MachineFont(PcfFont kanji, const PcfFont& halfWidth, const PcfFont& latin,
                 std::string_view unifontHex);
+    // A font put together already: the glyphs another MachineFont gave, singleByte() for each
+    // byte and jis() for each of the 94 x 94 codes in row order (the page's glyph table,
+    // made at build time from the installed fonts).
+    MachineFont(const std::array<CellBitmap, 256>& singleByte, std::vector<CellBitmap> jisGlyphs);
 
     // A single-width cell's glyph: the top 8 bits of each row.
     const CellBitmap& singleByte(std::uint8_t byte) const { return singleByte_[byte]; }
@@ -38,6 +43,8 @@ class MachineFont {
   private:
     std::array<CellBitmap, 256> singleByte_{};
     PcfFont kanji_;
+    // The glyphs of a font put together already, by code (empty for one read from fonts).
+    std::vector<CellBitmap> resolvedJis_;
     std::unordered_map<char32_t, CellBitmap> unifontWide_;
     CellBitmap geta_{};
 };

@@ -162,6 +162,11 @@ std::optional<PcfFont> PcfFont::parse(std::span<const std::uint8_t> bytes, std::
         metrics.reserve(count);
         for (std::uint32_t i = 0; i < count && reader.ok(); ++i) {
             metrics.push_back(readMetric(reader, compressed));
+            // A glyph's box has a width and a height; one turned inside out is no font's.
+            const Metrics& m = metrics.back();
+            if (m.rightBearing < m.leftBearing || m.ascent + m.descent < 0) {
+                return fail("damaged metrics table");
+            }
         }
         if (!reader.ok()) return fail("damaged metrics table");
         if (fontAscent == 0) {
@@ -216,6 +221,7 @@ std::optional<PcfFont> PcfFont::parse(std::span<const std::uint8_t> bytes, std::
     };
 
     PcfFont font;
+    font.ascent_ = fontAscent;
     Reader encodings = openTable(bytes, tables[kEncodingsTable]);
     const std::uint16_t minByte2 = encodings.u16();
     const std::uint16_t maxByte2 = encodings.u16();

@@ -19,16 +19,20 @@ namespace rumo::platform {
 class PcfFont {
   public:
     // The font in `bytes`; nothing, with `error` saying what is wrong, when they are not a
-    // PCF font or a table it needs is damaged. Glyphs wider or taller than a cell, or whose
-    // dots lie outside the bytes, are left out.
+    // PCF font or a table it needs is damaged (a glyph whose box is inside out among them).
+    // Glyphs wider or taller than a cell, or whose dots lie outside the bytes, are left out.
     static std::optional<PcfFont> parse(std::span<const std::uint8_t> bytes, std::string& error);
 
     // The glyph of an encoding, or nothing when the font has none.
     const CellBitmap* glyph(std::uint16_t encoding) const;
     std::size_t glyphCount() const { return glyphs_.size(); }
+    // The font's baseline, in dots below the cell's top, as the file gives it: a font made for
+    // a 16-dot cell has it within the cell; any other value places glyphs above or below it.
+    std::int64_t ascent() const { return ascent_; }
 
   private:
     std::unordered_map<std::uint16_t, CellBitmap> glyphs_;
+    std::int64_t ascent_ = 0;
 };
 
 }  // namespace rumo::platform

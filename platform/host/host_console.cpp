@@ -42,7 +42,7 @@ HostConsole::~HostConsole() {
 
 void HostConsole::writeDirect(std::uint8_t byte) {
     if (!outputIsConsole_) {
-        writeAll(STDOUT_FILENO, &byte, 1);
+        (void)writeStandardOutput({&byte, 1});
     } else if (driver_.takeEscape(byte)) {
         return;
     } else if (messagesOnScreen_()) {
@@ -63,7 +63,9 @@ std::uint8_t HostConsole::readWaiting() {
         presenter_.present();
         const std::uint32_t seen = inputSignals_.load();
         if (auto byte = keyboard_.readByte()) return *byte;
-        if (waitsCancelled_.load() || noKeys_) return char_code::kCarriageReturn;
+        if (waitsCancelled_.load() || noKeys_ || keysAway_.load()) {
+            return char_code::kCarriageReturn;
+        }
         inputSignals_.wait(seen);
     }
 }
@@ -72,6 +74,16 @@ void HostConsole::setStandardInputIsDocument(bool keysFromTerminal) {
     inputIsDocument_ = true;
     inputIsConsole_ = true;
     noKeys_ = !keysFromTerminal;
+}
+
+void HostConsole::setNoKeys() {
+    inputIsConsole_ = true;
+    noKeys_ = true;
+}
+
+void HostConsole::setKeysAway(bool away) {
+    keysAway_.store(away);
+    notifyInput();
 }
 
 void HostConsole::useWindowAsConsole() {
@@ -94,7 +106,12 @@ void HostConsole::cancelWaits() {
 }
 
 bool HostConsole::writeStandardOutput(std::span<const std::uint8_t> bytes) {
-    return writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (outputEncoding_ == OutputEncoding::ShiftJis) {
+        return writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
+    }
+    std::string text;
+    for (std::uint8_t byte : bytes) text += plainText_.convert(byte);
+    return writeAll(STDOUT_FILENO, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 std::optional<std::uint8_t> HostConsole::readStandardInput() {

@@ -15,10 +15,12 @@
 
 #include "platform/common/console_driver.h"
 #include "platform/common/keyboard_bios.h"
+#include "platform/common/plain_text.h"
 #include "platform/common/screen_memory.h"
 #include "platform/dos.h"
 #include "platform/host/host_seams.h"
 #include "platform/host/terminal/terminal.h"
+#include "platform/output_encoding.h"
 
 namespace rumo::platform {
 
@@ -53,6 +55,17 @@ class HostConsole : public DosConsole {
     // so a wait for one ends at once as if ENTER was pressed.
     void setStandardInputIsDocument(bool keysFromTerminal);
 
+    // No key comes: the key polls find none and a wait for a key ends at once as if ENTER was
+    // pressed; standard input is not read (it counts as the console, which has no keys).
+    void setNoKeys();
+    // From any thread: while set, the keys cannot come (the program plays in the background,
+    // where it may not read the terminal), so a wait for a key ends at once as with no keys.
+    void setKeysAway(bool away);
+
+    // How the text that goes to a redirected standard output is written: the bytes as the
+    // machine has them, or plain UTF-8 text.
+    void setOutputEncoding(OutputEncoding encoding) { outputEncoding_ = encoding; }
+
     // The screen is shown in a window, and the window is the console: the text is drawn into
     // the screen and the keys come from the window, whatever standard input and output are
     // (a desktop starts the program with /dev/null and a log, not with a terminal).
@@ -70,6 +83,9 @@ class HostConsole : public DosConsole {
     std::function<bool()> messagesOnScreen_;
     ConsoleDriver driver_;
     ConsoleTextToUtf8 terminalText_;
+    ConsoleTextToPlainUtf8 plainText_;
+    OutputEncoding outputEncoding_ = OutputEncoding::ShiftJis;
+    std::atomic<bool> keysAway_{false};
     KeyboardBios& keyboard_;
     std::string printerPath_;
     std::FILE* printer_ = nullptr;

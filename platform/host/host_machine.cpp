@@ -1,6 +1,8 @@
 #include "platform/host/host_machine.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/host/host_signals.h"
@@ -11,8 +13,14 @@ namespace {
 
 int openKeyInput(const HostMachineOptions& options) {
     if (!options.documentFromStandardInput) return STDIN_FILENO;
+    if (!options.keys) return -1;
     return ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
 }
+
+// How often a program in the background looks whether it was brought to the foreground
+// (the continue signal that fg sends tells it at once; this catches a foreground given
+// without one).
+constexpr std::chrono::milliseconds kForegroundLookInterval{200};
 
 }  // namespace
 
@@ -22,7 +30,13 @@ std::string playTitle(const PlayStatus& status) {
         if (!title.empty()) title += " - ";
         title += part;
     };
-    if (!status.document.empty()) add(status.document);
+    if (!status.document.empty()) {
+        add(status.document);
+        if (status.documentCount > 1) {
+            title += " " + std::to_string(status.documentNumber) + "/" +
+                     std::to_string(status.documentCount);
+        }
+    }
     if (status.tempo > 0) add("tempo " + std::to_string(status.tempo));
     if (status.paused) add("paused");
     if (status.noSoundDevice) add("no sound device");
@@ -54,11 +68,16 @@ HostMachine::HostMachine(HostMachineOptions options)
         console_.useWindowAsConsole();
     }
     tone_.setVolume(options_.volume);
+    console_.setOutputEncoding(options_.outputEncoding);
     if (options_.documentFromStandardInput) {
         files_.useStandardInputDocument();
         // The keys come from the window, or else from the controlling terminal if there is one.
-        console_.setStandardInputIsDocument(!screenInTerminal() || terminal_.inputIsTerminal());
+        console_.setStandardInputIsDocument(options_.keys &&
+                                            (!screenInTerminal() || terminal_.inputIsTerminal()));
+    } else if (!options_.keys) {
+        console_.setNoKeys();
     }
+    terminal_.setGoneAction([this] { terminalGone(); });
 }
 
 HostMachine::~HostMachine() = default;
@@ -80,8 +99,62 @@ HostMachine::KeyInput::~KeyInput() {
 }
 
 void HostMachine::present() {
+    takeTerminalWhenForeground();
     for (ScreenPresenter* presenter : presenters_) presenter->present();
     updateTitle();
+}
+
+bool HostMachine::readsTerminal() const {
+    return screenInTerminal() && options_.keys && terminal_.inputIsTerminal();
+}
+
+TerminalMode HostMachine::terminalMode() const {
+    if (!screenInTerminal()) return TerminalMode::Untouched;
+    return options_.keys ? TerminalMode::Raw : TerminalMode::Quiet;
+}
+
+bool HostMachine::inForeground() const {
+    const int fd = terminal_.inputIsTerminal()    ? terminal_.inputFd()
+                   : terminal_.outputIsTerminal() ? STDOUT_FILENO
+                                                  : -1;
+    if (fd < 0) return true;
+    const pid_t foreground = tcgetpgrp(fd);
+    return foreground < 0 || foreground == getpgrp();
+}
+
+void HostMachine::holdTerminal() {
+    std::lock_guard lock(holdMutex_);
+    inBackground_.store(false);
+    terminal_.resume(terminalMode());
+    if (terminalInput_ != nullptr) terminalInput_->setReading(true);
+    console_.setKeysAway(false);
+    // Drawn afresh once it is shown (a screen not yet shown is drawn whole anyway).
+    if (terminalScreen_) terminalScreen_->requestRetake();
+}
+
+void HostMachine::releaseTerminalForBackground() {
+    std::lock_guard lock(holdMutex_);
+    inBackground_.store(true);
+    // Hands back what the program had of the terminal; in the background it writes nothing
+    // that needs to be handed back.
+    terminal_.suspend();
+    if (terminalInput_ != nullptr) terminalInput_->setReading(false);
+    console_.setKeysAway(true);
+}
+
+void HostMachine::takeTerminalWhenForeground() {
+    if (!inBackground_.load()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextForegroundLook_) return;
+    nextForegroundLook_ = now + kForegroundLookInterval;
+    if (inForeground()) holdTerminal();
+}
+
+void HostMachine::terminalGone() {
+    noteEndSignal(SIGHUP);
+    keyboard_.requestEnd();
+    console_.cancelWaits();
+    wake();
 }
 
 void HostMachine::updateTitle() {
@@ -109,13 +182,24 @@ void HostMachine::pressKey(const KeyPress& key) {
 
 void HostMachine::suspend() {
     tone_.pause();
+    std::lock_guard lock(holdMutex_);
     terminal_.suspend();
+    if (terminalInput_ != nullptr) terminalInput_->setReading(false);
 }
 
 void HostMachine::resume() {
-    terminal_.resume();
+    // Continued in the foreground (fg) the program takes the terminal again; in the
+    // background (bg) it plays on and leaves the terminal to the shell. A window is the
+    // console wherever the terminal's foreground is.
+    if (!screenInTerminal()) {
+        std::lock_guard lock(holdMutex_);
+        terminal_.resume(TerminalMode::Untouched);
+    } else if (inForeground()) {
+        holdTerminal();
+    } else {
+        releaseTerminalForBackground();
+    }
     tone_.resume();
-    if (terminalScreen_) terminalScreen_->requestRetake();
     wake();
 }
 
@@ -160,17 +244,32 @@ int HostMachine::run(const std::function<int(Machine&)>& program) {
         finished = true;
         tone_.stop();
         for (const auto& source : keySources) source->stop();
+        {
+            std::lock_guard lock(holdMutex_);
+            terminalInput_ = nullptr;
+        }
         if (terminalScreen_) terminalScreen_->leave();
         // The window shows the screen as the end left it until it closes.
         if (window_) window_->present();
     };
     int result = 0;
     try {
-        if (screenInTerminal() && terminal_.inputIsTerminal()) {
-            terminal_.enterRawMode();
-            keySources.push_back(std::make_unique<TerminalInput>(terminal_.inputFd(), sink.press,
-                                                                 sink.wake, options_.escapeTimeout,
-                                                                 requestTerminalStop));
+        // Started in the background, the program leaves the terminal alone until it is
+        // brought to the foreground.
+        const bool foreground = inForeground();
+        if (readsTerminal()) {
+            auto input = std::make_unique<TerminalInput>(
+                terminal_.inputFd(), sink.press, sink.wake, options_.escapeTimeout,
+                requestTerminalStop, [this] { terminalGone(); }, false);
+            terminalInput_ = input.get();
+            keySources.push_back(std::move(input));
+        }
+        if (screenInTerminal()) {
+            if (foreground) {
+                holdTerminal();
+            } else {
+                releaseTerminalForBackground();
+            }
         }
         for (const KeySourceFactory& factory : keySourceFactories_) {
             keySources.push_back(factory(sink));

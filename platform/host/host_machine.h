@@ -10,12 +10,18 @@
 // given the machine as the presenter to call before it waits. Keys reach the machine's
 // keyboard from its key sources (the terminal's input thread when standard input is a
 // terminal, the window's events). A termination signal is an end request on the keyboard.
+//
+// The terminal is the program's only while its process group is the terminal's foreground
+// one: started in the background (`rumo doc &`), or sent there (CTRL+Z, then bg), the program
+// plays on without touching the terminal (no mode, no keys, nothing drawn), and takes it,
+// drawing the screen afresh, once it is brought to the foreground (fg).
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,9 +35,11 @@
 #include "platform/host/host_signals.h"
 #include "platform/host/host_system.h"
 #include "platform/host/terminal/terminal.h"
+#include "platform/host/terminal/terminal_input.h"
 #include "platform/host/terminal/terminal_screen.h"
 #include "platform/host/window/window_presenter.h"
 #include "platform/machine.h"
+#include "platform/output_encoding.h"
 
 namespace rumo::platform {
 
@@ -57,6 +65,11 @@ struct HostMachineOptions {
     std::function<void(PlayStatus& status)> status{};
     // Whether the terminal's title shows the status (standard output a terminal only).
     bool terminalTitle = true;
+    // Whether keys come at all. Without them nothing reads the terminal or standard input,
+    // the terminal keeps its mode, and every key poll finds no key.
+    bool keys = true;
+    // How the text that goes to a redirected standard output is written.
+    OutputEncoding outputEncoding = OutputEncoding::ShiftJis;
 };
 
 // The title for a status: the document, the tempo and what is amiss, then the program's name.
@@ -111,6 +124,23 @@ class HostMachine : private ScreenPresenter {
     // The signal thread's side of a suspend and of the continue after it.
     void suspend();
     void resume();
+    // Whether the process may use the terminal: its group is the terminal's foreground one
+    // (or the terminal is not the session's own, where nothing stops a process for it).
+    bool inForeground() const;
+    // Takes the terminal for the program: its mode, its keys, the screen drawn afresh. Runs on
+    // the program's thread (at the start, and when brought to the foreground) and on the
+    // signal thread (a continue).
+    void holdTerminal();
+    // Leaves the terminal alone while the process is not in its foreground.
+    void releaseTerminalForBackground();
+    // On the program's thread: in the background, looks now and then whether the process
+    // was brought to the foreground, and takes the terminal when it was.
+    void takeTerminalWhenForeground();
+    // The terminal can no longer be written or read: an orderly end, as a hang-up.
+    void terminalGone();
+    bool readsTerminal() const;
+    // What the program does to the terminal's mode while it has it.
+    TerminalMode terminalMode() const;
 
     HostMachineOptions options_;
     HostSystem system_;
@@ -136,6 +166,13 @@ class HostMachine : private ScreenPresenter {
     PlayStatus polledStatus_;
     PlayStatus shownStatus_;
     bool titleShown_ = false;
+    // The terminal's keys, while run() runs and they are read.
+    TerminalInput* terminalInput_ = nullptr;
+    // Taken by holdTerminal and releaseTerminalForBackground (the program's and the signal
+    // thread's).
+    std::mutex holdMutex_;
+    std::atomic<bool> inBackground_{false};
+    std::chrono::steady_clock::time_point nextForegroundLook_{};
 };
 
 }  // namespace rumo::platform

@@ -36,7 +36,11 @@ class KeySource {
 // What the play shows outside its screen (a terminal's or a window's title).
 struct PlayStatus {
     std::string document{};  // UTF-8; empty before a document is open
-    int tempo = 0;           // 0 before the play has one
+    // Of several documents played one after another, which one this is (from 1) and how many
+    // there are; 0 for one document alone.
+    int documentNumber = 0;
+    int documentCount = 0;
+    int tempo = 0;  // 0 before the play has one
     bool paused = false;
     bool noSoundDevice = false;  // the sound keeps its pace in silence
     friend bool operator==(const PlayStatus&, const PlayStatus&) = default;

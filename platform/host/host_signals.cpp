@@ -64,6 +64,11 @@ int requestedEndSignal() {
     return endSignal.load();
 }
 
+void noteEndSignal(int signalNumber) {
+    int none = 0;
+    endSignal.compare_exchange_strong(none, signalNumber);
+}
+
 void endByRequestedSignal() {
     const int signalNumber = endSignal.load();
     if (signalNumber == 0) return;
@@ -184,8 +189,7 @@ void HostSignals::run() {
 
 void HostSignals::requestEnd(int signalNumber) {
     // The first signal is the one the process ends by.
-    int none = 0;
-    endSignal.compare_exchange_strong(none, signalNumber);
+    noteEndSignal(signalNumber);
     if (actions_.endRequest) actions_.endRequest();
 }
 

@@ -34,6 +34,10 @@ struct SignalActions {
 
 // The signal (SIGTERM, SIGHUP, or SIGINT where it ends) that asked for the orderly end, or 0.
 int requestedEndSignal();
+// Asks for the end by a signal as if it had come, for a hang-up that came without its signal
+// (a terminal gone from a session it is not the controlling terminal of); the first signal
+// asked for is the one the process ends by. The caller asks the program to end.
+void noteEndSignal(int signalNumber);
 // Once the orderly end is complete: ends the process by the signal that asked for it, with
 // its default action, so that the shell sees it (128 + its number). Returns when none did.
 void endByRequestedSignal();

@@ -26,6 +26,9 @@ void SimConsole::writeDirect(std::uint8_t byte) {
     if (forward_ == nullptr) return;
     if (forwardForm_ == Forward::ShiftJis) {
         std::fputc(byte, forward_);
+    } else if (forwardForm_ == Forward::PlainUtf8) {
+        const std::string text = forwardPlainText_.convert(byte);
+        std::fwrite(text.data(), 1, text.size(), forward_);
     } else if (!inEscape) {
         const std::string text = forwardText_.convert(byte);
         std::fwrite(text.data(), 1, text.size(), forward_);

@@ -15,6 +15,7 @@
 
 #include "platform/common/console_driver.h"
 #include "platform/common/keyboard_bios.h"
+#include "platform/common/plain_text.h"
 #include "platform/dos.h"
 #include "platform/text_screen.h"
 #include "platform/tone_hardware.h"
@@ -29,10 +30,11 @@ class SimConsole : public DosConsole {
     // only captured.
     SimConsole(KeyboardBios& keyboard, ToneHardware& tone, TextScreen* screen = nullptr);
 
-    // How forwarded direct output is written: the bytes as they are, or (for a terminal)
-    // the text as UTF-8 with the escape sequences left to the driver (a console without a
-    // screen cannot tell them from text and forwards them as glyphs).
-    enum class Forward { ShiftJis, Utf8Text };
+    // How forwarded direct output is written: the bytes as they are, (for a terminal) the
+    // text as UTF-8 with the escape sequences left to the driver (a console without a screen
+    // cannot tell them from text and forwards them as glyphs), or plain UTF-8 text for a file
+    // or a pipe (LF line ends, no escape sequences).
+    enum class Forward { ShiftJis, Utf8Text, PlainUtf8 };
 
     // Lets readWaiting know whether more keys are to come.
     void setKeyScript(const SimKeyScript* script) { script_ = script; }
@@ -77,6 +79,7 @@ class SimConsole : public DosConsole {
     std::FILE* forward_ = nullptr;
     Forward forwardForm_ = Forward::ShiftJis;
     ConsoleTextToUtf8 forwardText_;
+    ConsoleTextToPlainUtf8 forwardPlainText_;
     bool inputRedirected_ = false;
     bool outputRedirected_ = false;
     bool outputWritesFail_ = false;

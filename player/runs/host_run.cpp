@@ -8,7 +8,9 @@
 
 #include "platform/common/text_conversion.h"
 #include "platform/host/host_machine.h"
+#include "player/runs/end_report.h"
 #include "player/runs/own_document.h"
+#include "player/runs/play_sequence.h"
 #include "runtime/orderly_end.h"
 
 namespace rumo {
@@ -38,8 +40,9 @@ std::optional<platform::WindowOptions> windowOptions(const CommandLine& line) {
 
 }  // namespace
 
-int playOnHost(const CommandLine& line, const platform::DocumentArgument& document,
+int playOnHost(const CommandLine& line, const std::vector<platform::DocumentArgument>& documents,
                OutputFiles& files) {
+    const platform::DocumentArgument& document = documents.front();
     // The log is written line by line while the music plays, so that it can be followed as it
     // grows (tail -f) and a watcher sees each event, the end's reset among them, when it
     // happens. An offline render is over in moments: its log keeps the stream's buffer.
@@ -60,14 +63,18 @@ int playOnHost(const CommandLine& line, const platform::DocumentArgument& docume
         .status =
             [&](platform::PlayStatus& status) {
                 if (status.document != played.document) status.document = played.document;
+                status.documentNumber = played.documentNumber;
+                status.documentCount = played.documentCount;
                 status.tempo = played.tempo;
                 status.paused = played.paused;
             },
         .terminalTitle = line.title,
+        .keys = line.keys,
+        .outputEncoding = line.outputEncoding,
     });
     host.files().setFallback("RUMO.DOC", ownDocumentPath());
     host.files().setDocumentEncoding(line.encoding);
-    host.files().rememberName(document.named);
+    for (const platform::DocumentArgument& each : documents) host.files().rememberName(each.named);
     std::string error;
     if (!host.openScreens(error)) {
         std::fprintf(stderr, "rumo: %s\n", error.c_str());
@@ -83,14 +90,26 @@ int playOnHost(const CommandLine& line, const platform::DocumentArgument& docume
         played.tempo = tempo;
     };
     options.pauseStatus = [&](bool paused) { played.paused = paused; };
-    const int exitCode =
-        host.run([&](platform::Machine& machine) { return runProgram(machine, options); });
+    Sequence sequence{.documents = documents, .loop = line.loop};
+    sequence.starting = [&](std::size_t number, std::size_t count) {
+        played = platform::PlayStatus{.documentNumber = static_cast<int>(number),
+                                      .documentCount = static_cast<int>(count)};
+    };
+    SequenceResult result;
+    host.run([&](platform::Machine& machine) {
+        result = playSequence(machine, options, sequence);
+        return result.exitCode;
+    });
+    const ReportLanguage language = reportLanguageOfEnvironment();
+    for (const ProgramEnding& ending : result.reports) {
+        std::fputs(endReportLine(ending, language).c_str(), stderr);
+    }
     if (host.fellBackToSilentClock() && line.sound == SoundMode::Device) {
         std::fprintf(stderr,
                      "rumo: the audio device could not be opened or went away; the music "
                      "kept its pace in silence\n");
     }
-    return exitCode;
+    return result.exitCode;
 }
 
 }  // namespace rumo

@@ -1,7 +1,11 @@
 #include "player/runs/output_files.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/common/screen_dump.h"
 
@@ -42,7 +46,37 @@ int closeOutputFiles(OutputFiles& files, int exitCode) {
     return failed && exitCode == 0 ? 1 : exitCode;
 }
 
+namespace {
+
+// 0 when a file of this name can be written (made, or written over), else the errno that
+// says why not. The file itself is not touched: one written at the end (the window's
+// snapshot, the printer's echo) is made only if it is written.
+int writableError(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) return EISDIR;
+        return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+    }
+    if (errno != ENOENT) return errno;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const std::string folderName = folder.empty() ? "." : folder.string();
+    if (::stat(folderName.c_str(), &status) != 0) return errno;
+    if (!S_ISDIR(status.st_mode)) return ENOTDIR;
+    return ::access(folderName.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 std::optional<OutputFiles> openOutputFiles(const CommandLine& line) {
+    // The files written only at the end, or only if ever, are checked first, so that a bad
+    // name is refused before anything else is opened.
+    for (const std::optional<std::string>& path : {line.windowSnapshotFile, line.printerFile}) {
+        if (!path) continue;
+        if (const int error = writableError(*path)) {
+            reportWriteFailure(*path, error);
+            return std::nullopt;
+        }
+    }
     OutputFiles files;
     if (line.toneLogFile) {
         files.toneLogPath = *line.toneLogFile;
@@ -66,6 +100,7 @@ std::optional<OutputFiles> openOutputFiles(const CommandLine& line) {
 ProgramOptions programOptions(const CommandLine& line, OutputFiles& files) {
     ProgramOptions options;
     options.playString = line.playString;
+    options.startTempo = line.tempo;
     options.sound = line.sound == SoundMode::Off ? SoundSetting::Off : SoundSetting::On;
     if (files.toneLog) {
         files.logWriter.emplace(files.toneLog.get());

@@ -1,8 +1,10 @@
 #pragma once
-// The output files named on the command line: the tone log and the screen dump. They are
-// opened before anything else is touched, so that a name that cannot be written is refused
-// before the play starts; every write and the close are checked, and a failure is reported
-// once the run has ended (the screen is then the terminal's again).
+// The output files named on the command line: the tone log and the screen dump, and the
+// window's snapshot and the printer's echo, which the window and the console write. They are
+// opened (or their folders checked) before anything else is touched, so that a name that
+// cannot be written is refused before the play starts; every write and the close are
+// checked, and a failure is reported once the run has ended (the screen is then the
+// terminal's again).
 
 #include <cstdio>
 #include <memory>

@@ -16,25 +16,35 @@
 #include "platform/host/terminal/terminal.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_render.h"
+#include "player/runs/end_report.h"
 #include "player/runs/own_document.h"
+#include "player/runs/play_sequence.h"
 #include "runtime/orderly_end.h"
 
 namespace rumo {
 
-int renderOnSimulatedMachine(const CommandLine& line, const platform::DocumentArgument& document,
+int renderOnSimulatedMachine(const CommandLine& line,
+                             const std::vector<platform::DocumentArgument>& documents,
                              OutputFiles& files) {
+    const platform::DocumentArgument& document = documents.front();
     platform::SimMachine sim(line.timerClockHz);
     sim.system.setCommandTail(document.tail);
     platform::HostFiles hostFiles;
     hostFiles.setFallback("RUMO.DOC", ownDocumentPath());
     hostFiles.setDocumentEncoding(line.encoding);
-    hostFiles.rememberName(document.named);
+    for (const platform::DocumentArgument& each : documents) hostFiles.rememberName(each.named);
     if (document.standardInput) hostFiles.useStandardInputDocument();
-    // Scripts read the messages from a file or a pipe as the system writes them; a terminal
-    // gets them as text, and their escape sequences act on the simulated screen only.
-    sim.console.setDirectForward(stdout, isatty(STDOUT_FILENO) == 1
-                                             ? platform::SimConsole::Forward::Utf8Text
-                                             : platform::SimConsole::Forward::ShiftJis);
+    // Scripts read the messages from a file or a pipe as the system writes them (or as plain
+    // text, when asked); a terminal gets them as text, and their escape sequences act on the
+    // simulated screen only.
+    using Forward = platform::SimConsole::Forward;
+    Forward forward = Forward::ShiftJis;
+    if (isatty(STDOUT_FILENO) == 1) {
+        forward = Forward::Utf8Text;
+    } else if (line.outputEncoding == platform::OutputEncoding::Utf8) {
+        forward = Forward::PlainUtf8;
+    }
+    sim.console.setDirectForward(stdout, forward);
     if (line.keyScript) {
         try {
             sim.setKeyScript(*line.keyScript);
@@ -75,6 +85,12 @@ int renderOnSimulatedMachine(const CommandLine& line, const platform::DocumentAr
     }
     platform::Machine machine = sim.machine(&hostFiles);
     int exitCode = 0;
+    SequenceResult played;
+    Sequence sequence{.documents = documents, .loop = line.loop};
+    // Once the key script is used up, nothing can end another pass of the loop.
+    sequence.keysCanCome = [&] {
+        return (sim.keyScript && sim.keyScript->keysLeft()) || sim.keyboard.hasInput();
+    };
     {
         // SIGTERM, SIGHUP and SIGINT end a render in order, so the sound file is finished and
         // the log complete up to the end; main then ends by the signal. A render never takes
@@ -87,9 +103,14 @@ int renderOnSimulatedMachine(const CommandLine& line, const platform::DocumentAr
         };
         actions.interruptEnds = true;
         platform::HostSignals signals(noTerminal, std::move(actions));
-        exitCode = runProgram(machine, options);
+        played = playSequence(machine, options, sequence);
+        exitCode = played.exitCode;
     }
     std::fflush(stdout);
+    const ReportLanguage language = reportLanguageOfEnvironment();
+    for (const ProgramEnding& ending : played.reports) {
+        std::fputs(endReportLine(ending, language).c_str(), stderr);
+    }
     if (midi) {
         if (const int error = writeWholeFile(path, midi->finish(sim.tone.tickNumber()))) {
             reportWriteFailure(path, error);

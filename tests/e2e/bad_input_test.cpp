@@ -61,18 +61,21 @@ TEST_F(BadInput, NamesThatCannotBeOpenedGetTheSystemsReport) {
     struct Case {
         const char* name;
         const char* message;
+        const char* line;  // on standard error, after the end
     };
+    // clang-format off
     const Case cases[] = {
-        {"nosuch", "ファイルが見つかりません(ERR=53)"},
-        {"nosuch.doc", "ファイルが見つかりません(ERR=53)"},
-        {"dir.x", "パス名が不適切です(ERR=75)"},
-        {"missing/song.txt", "パス名が見つかりません(ERR=76)"},
-        {"*.txt", "ファイル名が不適切です(ERR=64)"},
-        {"song?.txt", "ファイル名が不適切です(ERR=64)"},
-        {"a|b.txt", "ファイル名が不適切です(ERR=64)"},
-        {"LPT1:", "デバイスが準備されていません(ERR=68)"},
-        {"cons:song", "デバイスが準備されていません(ERR=68)"},
+        {"nosuch",           "ファイルが見つかりません(ERR=53)",     "NOSUCH.TXT: file not found (error 53)"},
+        {"nosuch.doc",       "ファイルが見つかりません(ERR=53)",     "NOSUCH.DOC: file not found (error 53)"},
+        {"dir.x",            "パス名が不適切です(ERR=75)",           "DIR.X: bad path name (error 75)"},
+        {"missing/song.txt", "パス名が見つかりません(ERR=76)",       "MISSING/SONG.TXT: path not found (error 76)"},
+        {"*.txt",            "ファイル名が不適切です(ERR=64)",       "*.TXT: bad file name (error 64)"},
+        {"song?.txt",        "ファイル名が不適切です(ERR=64)",       "SONG?.TXT: bad file name (error 64)"},
+        {"a|b.txt",          "ファイル名が不適切です(ERR=64)",       "A|B.TXT: bad file name (error 64)"},
+        {"LPT1:",            "デバイスが準備されていません(ERR=68)", "LPT1:.TXT: device not ready (error 68)"},
+        {"cons:song",        "デバイスが準備されていません(ERR=68)", "CONS:SONG.TXT: device not ready (error 68)"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Ending ending = runToEnd(launch({"--sound", "off", c.name}));
@@ -83,7 +86,7 @@ TEST_F(BadInput, NamesThatCannotBeOpenedGetTheSystemsReport) {
         // Standard input and output are redirected: no key prompt, no waiting.
         EXPECT_EQ(ending.standardOutput.find(shiftJis("何かキーを押してください")),
                   std::string::npos);
-        EXPECT_EQ(ending.standardError, "");
+        EXPECT_EQ(ending.standardError, std::string("rumo: ") + c.line + "\n");
     }
 }
 
@@ -93,14 +96,18 @@ TEST_F(BadInput, UnreadableDocumentIsRefusedWithAccessError) {
     Launch run = launch({"--sound", "off", "secret.txt"});
     if (geteuid() == 0) {
         // Root reads everything: the program runs as nobody, who may enter the directory but
-        // not read the file.
+        // not read the file, from a copy nobody can reach wherever the build lies.
         run.asNobody = true;
+        run.program = copyOfProgram(dir_ / "program");
         fs::permissions(dir_ / "secret.txt", fs::perms::none);
-        if (access(binaryPath().c_str(), R_OK | X_OK) != 0) GTEST_SKIP();
     }
     Ending ending = runToEnd(run);
     if (ending.exitCode == 121 || ending.exitCode == 122) {
         GTEST_SKIP() << "cannot run the program as nobody here";
+    }
+    if (run.asNobody && ending.exitCode == 127) {
+        GTEST_SKIP() << "nobody cannot execute " << run.program
+                     << " (its file system may be mounted noexec)";
     }
     expectOrderlyEnd(ending, kAfterReport);
     EXPECT_TRUE(ending.standardOutput.starts_with(reportStart("パス名が不適切です(ERR=75)")))

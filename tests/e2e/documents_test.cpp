@@ -135,9 +135,11 @@ TEST_F(Documents, MissingNamesGetTheSystemsReportAndOverlongOnesOneLine) {
         std::string error;   // what standard error's one line holds, or "" for nothing
     };
     const Case cases[] = {
-        {"nosuch", dir_.path(), 1, reportStart("ファイルが見つかりません(ERR=53)"), ""},
+        {"nosuch", dir_.path(), 1, reportStart("ファイルが見つかりません(ERR=53)"),
+         "rumo: NOSUCH.TXT: file not found (error 53)\n"},
         // Cut at its blanks, as a DOS name it is no valid name.
-        {"no such file.txt", dir_.path(), 1, reportStart("ファイル名が不適切です(ERR=64)"), ""},
+        {"no such file.txt", dir_.path(), 1, reportStart("ファイル名が不適切です(ERR=64)"),
+         "rumo: NO SUCH FILE.TXT: bad file name (error 64)\n"},
         {deep + deep + "x.txt", dir_.path(), 2, "", "the command tail holds 126 (and its CR)"},
         // A short name, but a directory so deep that the system's full name is too long.
         {"x.txt", dir_ / deep / deep, 2, "",

@@ -80,6 +80,7 @@ class ScratchDirectory {
 };
 
 struct Launch {
+    std::string program;                 // empty: the program under test (RUMO_BINARY)
     std::vector<std::string> arguments;  // after the program's path
     fs::path directory;                  // the working directory
     std::string standardInput = "/dev/null";
@@ -89,6 +90,22 @@ struct Launch {
     bool closeStandardInput = false;       // start with descriptor 0 closed (<&-)
     bool closeStandardOutput = false;      // start with descriptor 1 closed (>&-)
 };
+
+// A copy of the program under test in `directory` (made, mode 755), for a run as another
+// user: the build may lie where only its owner can reach it (a clone in root's home, mode
+// 700). The program needs nothing beside it: it links only the system's libraries and loads
+// its optional ones by their names.
+inline std::string copyOfProgram(const fs::path& directory) {
+    fs::create_directories(directory);
+    const fs::path copy = directory / fs::path(binaryPath()).filename();
+    fs::copy_file(binaryPath(), copy, fs::copy_options::overwrite_existing);
+    const fs::perms readAndRun = fs::perms::owner_all | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read |
+                                 fs::perms::others_exec;
+    fs::permissions(directory, readAndRun);
+    fs::permissions(copy, readAndRun);
+    return copy.string();
+}
 
 // Has the dynamic loader write which shared objects the run opens into traceDirectory (one
 // file per process), for loadedLibraries.
@@ -203,7 +220,7 @@ class Child {
                 _exit(122);
             }
         }
-        const std::string program = binaryPath();
+        const std::string program = launch_.program.empty() ? binaryPath() : launch_.program;
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& argument : launch_.arguments) {
             argv.push_back(const_cast<char*>(argument.c_str()));

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -606,6 +607,123 @@ TEST(DosNames, ShortNamesAndAliases) {
     EXPECT_EQ(platform::shortAlias("a long document name.txt", 1), "ALONGD~1.TXT");
     EXPECT_EQ(platform::shortAlias("a long document name.text", 12), "ALONG~12.TEX");
     EXPECT_EQ(platform::shortAlias(".profile", 1), "PROFIL~1");
+}
+
+// The assignment as it was first written, counting each alias up from 1: plainly right, and
+// quadratic in a directory of many names alike. The assignment must give exactly its names.
+std::vector<std::string> aliasesCountedFromOne(const std::vector<std::optional<std::string>>& names,
+                                               const std::vector<std::string>& fallbacks) {
+    std::vector<std::string> dosNames(names.size());
+    std::set<std::string> taken;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        const std::optional<std::string>& name = names[index];
+        if (name && platform::isShortName(*name) &&
+            taken.insert(platform::dosNameKey(*name)).second) {
+            dosNames[index] = platform::dosNameKey(*name);
+        }
+    }
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        if (!dosNames[index].empty()) continue;
+        const std::string& source = names[index] ? *names[index] : fallbacks[index];
+        std::string alias;
+        for (unsigned number = 1; alias.empty() || !taken.insert(alias).second; ++number) {
+            alias = platform::shortAlias(source, number);
+        }
+        dosNames[index] = alias;
+    }
+    return dosNames;
+}
+
+TEST(DosNames, AliasesAreTheLowestFreeNumbersAsWhenCountedFromOne) {
+    using Names = std::vector<std::optional<std::string>>;
+    struct Case {
+        const char* name;
+        Names names;
+    };
+    const auto numbered = [](const std::string& format, int count) {
+        Names names;
+        for (int number = 1; number <= count; ++number) {
+            std::string name(format.size() + 16, '\0');
+            name.resize(static_cast<std::size_t>(
+                std::snprintf(name.data(), name.size(), format.c_str(), number)));
+            names.emplace_back(name);
+        }
+        return names;
+    };
+    const auto joined = [](std::initializer_list<Names> parts) {
+        Names names;
+        for (const Names& part : parts) names.insert(names.end(), part.begin(), part.end());
+        return names;
+    };
+    const auto without = [](Names names, std::initializer_list<const char*> left) {
+        for (const char* name : left) std::erase(names, std::optional<std::string>(name));
+        return names;
+    };
+    // Names from a few letters, so that bases, extensions and cut stems meet often.
+    const auto random = [](unsigned seed, int count) {
+        std::uint32_t state = seed;
+        const auto next = [&state](std::uint32_t below) {
+            state = state * 1103515245u + 12345u;
+            return (state >> 16) % below;
+        };
+        const std::string pieces[] = {"a", "B", "c",      " ",     "\x93\xFA", "\xB1", "~1",
+                                      "~", "+", "chapte", "CHAPT", "~12",      "1"};
+        Names names;
+        for (int i = 0; i < count; ++i) {
+            std::string name;
+            for (std::uint32_t n = next(9) + 1; n > 0; --n) name += pieces[next(13)];
+            if (next(3) != 0) name += next(2) == 0 ? ".txt" : ".Te~";
+            if (next(40) == 0) {
+                names.emplace_back(std::nullopt);
+            } else {
+                names.emplace_back(name);
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"aliases that meet real 8.3 names, also past ~9 where the stem is cut",
+         joined({{"CHAPTE~1.TXT", "CHAPTE~3.TXT", "chapt~10.txt", "CHAPT~11.TXT", "CHAP~100.TXT"},
+                 numbered("Chapter number %05d.txt", 150)})},
+        {"real 8.3 names that hold every alias up to ~999 but two",
+         without(joined({numbered("CHAPTE~%d.TXT", 9), numbered("chapt~%d.txt", 99),
+                         numbered("CHAP~%d.TXT", 999), numbered("Chapter number %05d.txt", 5)}),
+                 {"chapt~57.txt", "CHAP~400.TXT"})},
+        {"names that differ only in case, and their aliases",
+         {"SONG.TXT", "SONG~1.TXT", "Song.txt", "song.txt", "song.txt~", "SONG~2.TXT"}},
+        {"runs whose stems part before ~10 and meet after it",
+         joined({numbered("ChapteA %d.txt", 150), numbered("ChapteB %d.txt", 150),
+                 numbered("ChaptX %d.txt", 120), numbered("ChapZZZ %d.txt", 150),
+                 numbered("Chapte %d", 30), numbered("Chapte %d.t", 30)})},
+        {"Shift-JIS names: a pair is never cut, the stem shrinks by whole characters",
+         joined({numbered("\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x89\xCC %d.txt", 120),
+                 numbered("\x93\xFA\x96\x7B\x8C\xEA\x82%d.txt", 20),
+                 numbered("A\x93\xFA\x96\x7B\x8C\xEA %d.txt", 120),
+                 numbered("\xB1\xB2\xB3\xB4\xB5\xB6\xB7 %d.txt", 15)})},
+        {"names with no Shift-JIS form take their aliases from their fallbacks",
+         {std::nullopt, std::nullopt, "song long.txt", std::nullopt, "+++.txt", "+++.txt"}},
+        {"dot names, long extensions and no valid character",
+         {".profile", ".profile2", "a.b.c", "...", "+", "++", "a long name.text", "a long name.textual"}},
+        {"random names, seed 1", random(1, 3000)},
+        {"random names, seed 2", random(2, 3000)},
+        {"random names, seed 3", random(3, 600)},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        std::vector<std::string> fallbacks(c.names.size());
+        for (std::size_t i = 0; i < c.names.size(); ++i) {
+            if (!c.names[i]) fallbacks[i] = i % 2 == 0 ? "song long.txt" : "+";
+        }
+        const std::vector<std::string> expected = aliasesCountedFromOne(c.names, fallbacks);
+        const std::vector<std::string> assigned = platform::assignDosNames(c.names, fallbacks);
+        ASSERT_EQ(assigned.size(), expected.size()) << c.name;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(assigned[i], expected[i])
+                << c.name << ": entry " << i << " " << c.names[i].value_or("(no Shift-JIS form)");
+        }
+    }
 }
 
 TEST(HostSystem, GivesTheTailFromMainAndAModernVersion) {

@@ -206,5 +206,103 @@ TEST(CommandLine, AnOptionNotGivenHasItsDefault) {
               std::string::npos);
 }
 
+TEST(CommandLine, TheNewOptionsAndTheDocumentsOneByOne) {
+    const CommandLineResult result = parseCommandLine(
+        {"--tempo", "200", "--loop", "--no-keys", "--output-encoding=utf-8", "a.txt", "b c.txt"});
+    ASSERT_TRUE(result.commandLine) << result.error;
+    const CommandLine& line = *result.commandLine;
+    EXPECT_EQ(line.tempo, 200);
+    EXPECT_TRUE(line.loop);
+    EXPECT_FALSE(line.keys);
+    EXPECT_EQ(line.outputEncoding, platform::OutputEncoding::Utf8);
+    EXPECT_EQ(line.documents, (std::vector<std::string>{"a.txt", "b c.txt"}));
+    EXPECT_EQ(line.commandTail, "a.txt b c.txt");
+    const CommandLine plain = *parseCommandLine({"a"}).commandLine;
+    EXPECT_EQ(plain.tempo, 120);
+    EXPECT_FALSE(plain.loop);
+    EXPECT_TRUE(plain.keys);
+    EXPECT_EQ(plain.outputEncoding, platform::OutputEncoding::ShiftJis);
+}
+
+TEST(CommandLine, ABadValueIsRefusedWithWhatTheOptionTakes) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{"--volume", "101"},   "rumo: bad value '101' for option '--volume': it takes a whole number from 0 to 100"},
+        {{"--tempo=31"},        "rumo: bad value '31' for option '--tempo': it takes a whole number from 32 to 255"},
+        {{"--tempo", "fast"},   "rumo: bad value 'fast' for option '--tempo': it takes a whole number from 32 to 255"},
+        {{"--encoding", "latin1"},
+         "rumo: bad value 'latin1' for option '--encoding': it takes one of auto, shift-jis, utf-8"},
+        {{"--output-encoding", "auto"},
+         "rumo: bad value 'auto' for option '--output-encoding': it takes one of shift-jis, utf-8"},
+        {{"--sound", "loud"},   "rumo: bad value 'loud' for option '--sound': it takes one of device, silent, off"},
+        {{"--window", "--window-snapshot", "shot.jpg"},
+         "rumo: bad value 'shot.jpg' for option '--window-snapshot': it takes the name of a PNG file, ending in .png"},
+        {{"--tempo"},           "rumo: option '--tempo' needs a value (N)"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        EXPECT_EQ(parseCommandLine(c.arguments).error, c.error) << c.arguments[0];
+    }
+}
+
+TEST(CommandLine, EncodingsAreNamedInAnyCaseAndByTheirCommonAliases) {
+    using platform::DocumentEncoding;
+    using platform::OutputEncoding;
+    struct Case {
+        const char* name;
+        DocumentEncoding encoding;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"UTF-8", DocumentEncoding::Utf8},          {"utf8", DocumentEncoding::Utf8},
+        {"UTF8", DocumentEncoding::Utf8},           {"Shift-JIS", DocumentEncoding::ShiftJis},
+        {"shift_jis", DocumentEncoding::ShiftJis},  {"SJIS", DocumentEncoding::ShiftJis},
+        {"cp932", DocumentEncoding::ShiftJis},      {"Windows-31J", DocumentEncoding::ShiftJis},
+        {"AUTO", DocumentEncoding::Auto},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const CommandLineResult result = parseCommandLine({"--encoding", c.name});
+        ASSERT_TRUE(result.commandLine) << c.name << ": " << result.error;
+        EXPECT_EQ(result.commandLine->encoding, c.encoding) << c.name;
+    }
+    EXPECT_EQ(parseCommandLine({"--output-encoding", "UTF8"}).commandLine->outputEncoding,
+              OutputEncoding::Utf8);
+    EXPECT_EQ(parseCommandLine({"--output-encoding", "sjis"}).commandLine->outputEncoding,
+              OutputEncoding::ShiftJis);
+    EXPECT_FALSE(parseCommandLine({"--encoding", "utf-16"}).commandLine);
+}
+
+TEST(CommandLine, OptionsThatMeanNothingTogetherAreRefusedInOneLine) {
+    const std::vector<std::string> cases[] = {
+        {"--sound", "off", "--play", "CDE"},
+        {"--loop", "--play", "CDE"},
+        {"--no-keys", "--render", "o.wav", "--keys", "10:esc"},
+        {"--no-keys", "--window"},
+    };
+    for (const auto& arguments : cases) {
+        const CommandLineResult result = parseCommandLine(arguments);
+        EXPECT_FALSE(result.commandLine) << arguments[0] << " " << arguments[1];
+        EXPECT_EQ(result.error.rfind("rumo: ", 0), 0u) << result.error;
+        EXPECT_EQ(result.error.find('\n'), std::string::npos);
+    }
+    EXPECT_TRUE(parseCommandLine({"--sound", "silent", "--play", "CDE"}).commandLine);
+    EXPECT_TRUE(parseCommandLine({"--no-keys", "--render", "o.wav"}).commandLine);
+}
+
+TEST(CommandLine, TheHelpFitsTheEightyColumnsOfTheProgramsScreen) {
+    std::istringstream help(usageText());
+    int lineNumber = 0;
+    for (std::string line; std::getline(help, line);) {
+        ++lineNumber;
+        EXPECT_LE(line.size(), 80u) << "line " << lineNumber << ": " << line;
+    }
+    EXPECT_GT(lineNumber, 40);
+}
+
 }  // namespace
 }  // namespace rumo

@@ -80,7 +80,7 @@ TEST(DocumentEncoding, EachHostDocumentPlaysAsItsShiftJisCrLfTwin) {
         {"CR LF, a lone CR, NUL and Ctrl-Z pass unchanged", "A\r\nB\rC\x00" "D\n\x1A" "E\n", DocumentEncoding::Auto, "A\r\nB\rC\x00" "D\r\n\x1A" "E\r\n"},
         {"CR CR LF keeps its CRs", "A\r\r\nB\n\n", DocumentEncoding::Auto, "A\r\r\nB\r\n\r\n"},
         {"a document cut inside a sequence ends in a geta mark", "AB\xE3\x81", DocumentEncoding::Utf8, "AB" + geta},
-        {"auto reads a short document cut inside a sequence as UTF-8", "AB\xE3\x81", DocumentEncoding::Auto, "AB" + geta},
+        {"auto reads a document cut inside a sequence as stored", "AB\xE3\x81", DocumentEncoding::Auto, "AB\xE3\x81"},
     };
     // clang-format on
     for (const Case& c : cases) {

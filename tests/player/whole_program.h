@@ -33,6 +33,7 @@ struct Run {
     platform::DosFiles* drives = nullptr;     // when set, the drives the program sees instead
     std::optional<std::string> playString{};  // a music string played instead of a document
     bool steppingClock = false;               // every wait of the virtual clock one tick long
+    int startTempo = kDefaultStartTempo;      // the tempo the play starts with
 };
 
 struct Outcome {
@@ -51,6 +52,7 @@ struct Outcome {
     std::string beeper;                   // every change of the beeper, as the renderer receives it
     // What the program told of its play, in order: the document's name and the tempo.
     std::vector<std::pair<std::string, int>> statuses{};
+    ProgramEnding ending{};  // how the run ended, as the host learns it
 };
 
 // Writes each beeper change as "TICK on|off DIVISOR" lines.
@@ -87,6 +89,7 @@ inline Outcome runProgramOn(const Run& run) {
     ProgramOptions options;
     options.sound = run.sound;
     options.playString = run.playString;
+    options.startTempo = run.startTempo;
     options.toneLog = &writer;
     options.screenDump = [&](const platform::TextMemory& memory, int lines) {
         outcome.screen = platform::screenDump(memory, lines);
@@ -100,7 +103,8 @@ inline Outcome runProgramOn(const Run& run) {
         outcome.statuses.emplace_back(document.str(), tempo);
     };
     platform::Machine machine = sim.machine(run.drives);
-    outcome.exitCode = runProgram(machine, options);
+    outcome.ending = runProgramToEnd(machine, options);
+    outcome.exitCode = outcome.ending.exitCode;
     outcome.direct = sim.console.directOutput();
     outcome.standardOutput = sim.console.standardOutput();
     sim.tone.flushBeeperState();

@@ -342,6 +342,74 @@ TEST(WholeProgram, EachKindOfEndHasItsExitStatus) {
     }
 }
 
+TEST(WholeProgram, EachKindOfEndTellsTheHostWhatEndedIt) {
+    struct Case {
+        const char* name;
+        rumo::testing::Run run;
+        ErrorCode pendingError;
+        ErrorCode handledError;
+        std::string documentName;
+        bool documentEnded;
+    };
+    const std::string longName = "..\\MUSIC\\..\\MUSIC\\.\\.\\.\\.\\.\\SONG.TXT";
+    // clang-format off
+    const Case cases[] = {
+        {"the document played to its end", {.document = "AB\r\n"}, 0, 0, "SONG.TXT", true},
+        // Error 5 skips only the banner: nothing is left pending.
+        {"a name too long for the banner", {.document = "AB\r\n", .tail = longName}, 0, 0, longName,
+         true},
+        {"ESC", {.document = "ABCDEFGH\r\n", .keys = "200:esc"}, 0, 0, "SONG.TXT", false},
+        {"a break", {.document = "ABCDEFGH\r\n", .keys = "200:ctrl-c 2000:x"}, kBreakMarker, 0,
+         "SONG.TXT", false},
+        {"an end asked for from outside", {.document = "ABCDEFGH\r\n", .endRequestAtStart = true},
+         0, 0, "", false},
+        {"a missing document", {.tail = "nosuch", .noDocument = true}, 53, 0, "NOSUCH.TXT", false},
+        {"an empty document", {.document = ""}, kCannotContinue, 62, "SONG.TXT", false},
+        {"a music string", {.playString = "T120CDE"}, 0, 0, "", false},
+        {"a bad music string", {.playString = "XYZ"}, 5, 0, "", false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramEnding ending = runProgramOn(c.run).ending;
+        EXPECT_EQ(ending.pendingError, c.pendingError);
+        EXPECT_EQ(ending.handledError, c.handledError);
+        EXPECT_EQ(ending.documentName, c.documentName);
+        EXPECT_EQ(ending.documentEnded, c.documentEnded);
+    }
+}
+
+TEST(WholeProgram, AStartTempoSoundsAsTheUpKeyPressedUntilThatTempo) {
+    const std::string document(60, 'A');
+    const Outcome atStart = runProgramOn({.document = document, .startTempo = 200});
+    // Sixteen presses from 120 reach 200; each character's poll takes one of them.
+    std::string presses;
+    for (int i = 0; i < 16; ++i) presses += "0:up ";
+    const Outcome pressed = runProgramOn({.document = document, .keys = presses});
+    const std::vector<Tone> started = entries(atStart.toneLog, "note");
+    const std::vector<Tone> reached = entries(pressed.toneLog, "note");
+    ASSERT_EQ(started.size(), reached.size());
+    // The note queued behind the sixteenth press still has the old length.
+    for (std::size_t i = 18; i < started.size(); ++i) {
+        EXPECT_EQ(started[i].ticks, reached[i].ticks) << "note " << i;
+        EXPECT_EQ(started[i].divisor, reached[i].divisor) << "note " << i;
+    }
+    const std::vector<Tone> at120 = entries(runProgramOn({.document = document}).toneLog, "note");
+    EXPECT_LT(started.front().ticks, at120.front().ticks);
+    EXPECT_EQ(atStart.statuses.front(), (std::pair<std::string, int>{"SONG.TXT", 200}));
+    // The tempo keys go on from there.
+    Outcome faster = runProgramOn({.document = document, .keys = "0:up", .startTempo = 250});
+    EXPECT_EQ(faster.statuses.back().second, 255);
+}
+
+TEST(WholeProgram, AStartTempoIsTheTempoOfAMusicStringThatSetsNone) {
+    EXPECT_EQ(runProgramOn({.playString = "CDE", .startTempo = 200}).toneLog,
+              runProgramOn({.playString = "T200CDE"}).toneLog);
+    // The string's own tempo wins.
+    EXPECT_EQ(runProgramOn({.playString = "T90CDE", .startTempo = 200}).toneLog,
+              runProgramOn({.playString = "T90CDE"}).toneLog);
+}
+
 TEST(WholeProgram, WithoutToneOutputTheDocumentIsPrintedInSilence) {
     Outcome o = runProgramOn({.document = "AB\r\nC\r\n", .sound = SoundSetting::Off});
     EXPECT_EQ(toneDivisors(o.toneLog), std::vector<int>{});

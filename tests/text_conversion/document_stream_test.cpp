@@ -78,23 +78,169 @@ TEST(DocumentStream, AFileFillsEveryReadUntilItEndsInEitherEncoding) {
     }
 }
 
-TEST(DocumentStream, AutoReadsAnythingElseAsStored) {
-    // Valid UTF-8 for 64 KiB, then a Shift-JIS pair: the sniffed part decides.
-    const std::string late = std::string(kEncodingSniffBytes, 'A') + "\x93\xFA\n";
-    // Shift-JIS within the sniffed part, and a sequence cut by what comes after it.
-    for (const std::string& text : {std::string("AB\n\x93\xFA\n"), std::string("AB\n\xE6\x97"
-                                                                               "A")}) {
-        PieceSource source{.text = text};
-        DocumentStream stream(DocumentEncoding::Auto, false);
-        EXPECT_EQ(readAll(stream, source, 3), text);
-        EXPECT_EQ(stream.encoding(), DocumentEncoding::ShiftJis);
+TEST(AutoDecision, TheFirstNonAsciiBytesDecideAndAnLfWaitsForThemOnlySoLong) {
+    using enum AutoDecision;
+    const HeldEnd more = HeldEnd::MoreToRead;
+    const HeldEnd delivered = HeldEnd::Delivered;
+    const HeldEnd end = HeldEnd::DocumentEnd;
+    const std::string ascii(kEncodingSniffBytes, 'A');
+    const std::string validUtf8 = [] {
+        std::string text;
+        while (text.size() < kEncodingSniffBytes) text += "\xC3\xA9";
+        return text;
+    }();
+    struct Case {
+        const char* name;
+        std::string held;
+        HeldEnd end;
+        AutoDecision decision;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"nothing held in an ASCII document",          "",                            end,       Utf8},
+        {"nothing held yet",                           "",                            more,      Wait},
+        {"an LF in a file waits",                      "\nAB",                        more,      Wait},
+        {"an LF in a device does not",                 "\nAB",                        delivered, AsciiLfs},
+        {"an LF at the end of an ASCII document",      "\nAB",                        end,       Utf8},
+        {"an LF waits 64 KiB at most",                 "\n" + ascii,                  more,      AsciiLfs},
+        {"Shift-JIS just within an LF's wait",         "\n" + ascii.substr(2) + "\x93\xFA", more, ShiftJis},
+        {"Shift-JIS beyond an LF's wait",              "\n" + ascii + "\x93\xFA",     more,      AsciiLfs},
+        {"UTF-8 after an LF",                          "\nAB\xE6\x97\xA5",            delivered, Utf8},
+        {"a Shift-JIS pair",                           "\x93\xFA",                    more,      ShiftJis},
+        {"half-width katakana, valid UTF-8 at first",  "\xC3\xA8\xB1",                more,      ShiftJis},
+        {"UTF-8 then Shift-JIS within 64 KiB",         "\xC3\xA9 \x93\xFA",           delivered, ShiftJis},
+        {"a file reads on for its 64 KiB",             "\xE6\x97\xA5",                more,      Wait},
+        {"a device's whole character decides",         "\xE6\x97\xA5",                delivered, Utf8},
+        {"a whole character at the document's end",    "\xE6\x97\xA5",                end,       Utf8},
+        {"a device's first character not yet whole",   "\xE6\x97",                    delivered, Wait},
+        {"a sequence cut by the document's end",       "\xC3",                        end,       ShiftJis},
+        {"cut by the end after a whole one",           "\xE6\x97\xA5\xE6",            end,       ShiftJis},
+        {"cut by a delivery after a whole one",        "\xE6\x97\xA5\xE6",            delivered, Utf8},
+        {"a sequence cut by a byte",                   "\xE6\x97" "A",                delivered, ShiftJis},
+        {"a byte order mark",                          "\xEF\xBB\xBF",                delivered, Utf8},
+        {"64 KiB of UTF-8 decide",                     validUtf8 + "\x93\xFA",        more,      Utf8},
+        {"a sequence cut by the 64 KiB's end",         validUtf8.substr(2) + "\xE6\x97" "A", end, Utf8},
+        {"the 64 KiB end the document cut",            validUtf8.substr(2) + "\xE6\x97", end,     Utf8},
+        {"less than 64 KiB the document cut",          validUtf8.substr(2) + "\xE6",  end,       ShiftJis},
+    };
+    // clang-format on
+    const auto name = [](AutoDecision decision) {
+        switch (decision) {
+            case Wait:
+                return "Wait";
+            case AsciiLfs:
+                return "AsciiLfs";
+            case Utf8:
+                return "Utf8";
+            case ShiftJis:
+                return "ShiftJis";
+        }
+        return "?";
+    };
+    for (const Case& c : cases) {
+        const std::span<const std::uint8_t> held(
+            reinterpret_cast<const std::uint8_t*>(c.held.data()), c.held.size());
+        EXPECT_EQ(name(decideAutoEncoding(held, c.end)), std::string(name(c.decision))) << c.name;
     }
-    PieceSource source{.text = late, .piece = 5000};
-    DocumentStream stream(DocumentEncoding::Auto, false);
-    // Each byte of the pair is an invalid piece of UTF-8 of its own.
-    const std::string out = readAll(stream, source, 10000);
-    EXPECT_EQ(out.substr(0, kEncodingSniffBytes), std::string(kEncodingSniffBytes, 'A'));
-    EXPECT_EQ(out.substr(kEncodingSniffBytes), "\x81\xAC\x81\xAC\r\n");
+}
+
+TEST(DocumentStream, AutoReadsAFileByItsFirstNonAsciiBytesHoweverLateTheyCome) {
+    const std::string sjis = "\x93\xFA\x96\x7B\r\n\x82\xA0\n";
+    const std::string utf8 = "\xE6\x97\xA5\xE6\x9C\xAC\r\n\xE3\x81\x82\n";
+    const std::string utf8Twin = "\x93\xFA\x96\x7B\r\n\x82\xA0\r\n";
+    const std::string crLf = asciiLines(100000);  // CR LF lines: the same in either reading
+    std::string crLfLines;
+    for (std::size_t i = 0; i < 100000 / 8; ++i) crLfLines += "CDEFGA\r\n";
+    const std::string lfLines = asciiLines(70000);
+    std::string lfLinesCompleted;
+    for (char byte : lfLines)
+        lfLinesCompleted += byte == '\n' ? std::string("\r\n") : std::string(1, byte);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string out;
+        DocumentEncoding encoding;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"Shift-JIS after 64 KiB of ASCII",          std::string(kEncodingSniffBytes, 'A') + sjis, std::string(kEncodingSniffBytes, 'A') + sjis, DocumentEncoding::ShiftJis},
+        {"Shift-JIS after CR LF lines",              crLfLines + sjis,            crLfLines + sjis,                DocumentEncoding::ShiftJis},
+        {"UTF-8 after CR LF lines",                  crLfLines + utf8,            crLfLines + utf8Twin,            DocumentEncoding::Utf8},
+        {"Shift-JIS after a line with an LF",        "Title\n" + sjis,            "Title\n" + sjis,                DocumentEncoding::ShiftJis},
+        {"UTF-8 after a line with an LF",            "Title\n" + utf8,            "Title\r\n" + utf8Twin,          DocumentEncoding::Utf8},
+        {"Shift-JIS after 64 KiB of LF lines",       lfLines + sjis,              lfLinesCompleted + "\x93\xFA\x96\x7B\r\n\x82\xA0\r\n", DocumentEncoding::ShiftJis},
+        {"a sequence cut by the file's end",         "ABC \xC3",                  "ABC \xC3",                      DocumentEncoding::ShiftJis},
+        {"a sequence cut by what follows",           "AB\n\xE6\x97" "A",          "AB\n\xE6\x97" "A",              DocumentEncoding::ShiftJis},
+        {"Shift-JIS within the first 64 KiB",        "AB\n\x93\xFA\n",            "AB\n\x93\xFA\n",                DocumentEncoding::ShiftJis},
+        {"an ASCII document with LFs",               "AB\nC\n",                   "AB\r\nC\r\n",                   DocumentEncoding::Utf8},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        for (std::size_t piece : {std::size_t{7}, std::size_t{5000}}) {
+            PieceSource source{.text = c.text, .piece = piece};
+            DocumentStream stream(DocumentEncoding::Auto, false);
+            EXPECT_EQ(readAll(stream, source, 3000), c.out) << c.name << ", pieces of " << piece;
+            EXPECT_EQ(stream.encoding(), c.encoding) << c.name;
+        }
+    }
+}
+
+// A device that delivers `pieces` one read each and, between them, has nothing: the read
+// comes back interrupted, as a wake-up brings it back while a pipe sends nothing.
+struct PausingSource {
+    std::vector<std::string> pieces;
+    std::size_t next = 0;
+    bool paused = false;
+
+    DocumentSource source() {
+        return [this](std::span<std::uint8_t> buffer) -> SourceRead {
+            if (next == pieces.size()) return {};
+            if ((paused = !paused)) return {.count = 0, .failed = false, .interrupted = true};
+            const std::string& piece = pieces[next++];
+            EXPECT_LE(piece.size(), buffer.size());
+            std::memcpy(buffer.data(), piece.data(), piece.size());
+            return {.count = piece.size()};
+        };
+    }
+};
+
+// Under auto, what a device has delivered is given out at once unless its reading waits for
+// the decision: then only the rest of its first non-ASCII character is waited for.
+TEST(DocumentStream, ADeviceGivesOutAtOnceWhatReadsTheSameInBothEncodings) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;
+        std::vector<std::string> reads;  // what each read gives, "" where it is interrupted
+        DocumentEncoding encoding;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a line, a pause, Shift-JIS", {"Title\n", "\x93\xFA\r\n"}, {"", "Title\r\n", "", "\x93\xFA\r\n"}, DocumentEncoding::ShiftJis},
+        {"a line, a pause, Shift-JIS with LFs", {"Title\n", "\x93\xFA\nA\n"}, {"", "Title\r\n", "", "\x93\xFA\r\nA\r\n"}, DocumentEncoding::ShiftJis},
+        {"a line and Shift-JIS together", {"Title\n\x93\xFA\n"}, {"", "Title\n\x93\xFA\n"}, DocumentEncoding::ShiftJis},
+        {"a character in two deliveries", {"AB\xE6", "\x97\xA5\n"}, {"", "AB", "", "\x93\xFA\r\n"}, DocumentEncoding::Utf8},
+        {"an LF before a cut character waits", {"AB\n\xE6", "\x97\xA5"}, {"", "AB", "", "\r\n\x93\xFA"}, DocumentEncoding::Utf8},
+        {"a lead byte at the end", {"AB\xC3"}, {"", "AB", "\xC3"}, DocumentEncoding::ShiftJis},
+        {"one byte at a time", {"A", "\n", "\xE6", "\x97", "\xA5"}, {"", "A", "", "\r\n", "", "", "", "\x93\xFA"}, DocumentEncoding::Utf8},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        PausingSource source{.pieces = c.pieces};
+        DocumentStream stream(DocumentEncoding::Auto, true);
+        const DocumentSource read = source.source();
+        std::vector<std::uint8_t> block(10000);
+        std::vector<std::string> reads;
+        for (std::size_t i = 0; i < c.reads.size(); ++i) {
+            const SourceRead result = stream.read(read, block);
+            EXPECT_FALSE(result.failed) << c.name;
+            EXPECT_EQ(result.interrupted, result.count == 0) << c.name << ", read " << i;
+            reads.emplace_back(block.begin(),
+                               block.begin() + static_cast<std::ptrdiff_t>(result.count));
+        }
+        EXPECT_EQ(reads, c.reads) << c.name;
+        EXPECT_EQ(stream.read(read, block).count, 0u) << c.name;
+        EXPECT_EQ(stream.encoding(), c.encoding) << c.name;
+    }
 }
 
 TEST(DocumentStream, ADeviceIsDecidedAndReadFromWhatItHasDelivered) {

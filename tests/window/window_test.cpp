@@ -30,10 +30,7 @@ class VirtualDisplay {
             display_ = display.substr(0, display.find('\n'));
         }
     }
-    ~VirtualDisplay() {
-        shell(std::string("'") + RUMO_SOURCE_DIR + "/scripts/virtual-display' stop '" +
-              directory_.string() + "'");
-    }
+    ~VirtualDisplay() { stop(); }
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
@@ -41,6 +38,11 @@ class VirtualDisplay {
     // Runs an X client command on this display.
     std::string run(const std::string& command) const {
         return shell("DISPLAY=" + display_ + " " + command + " 2>&1");
+    }
+    // Ends the server, as a user's X server ends under its clients.
+    void stop() {
+        shell(std::string("'") + RUMO_SOURCE_DIR + "/scripts/virtual-display' stop '" +
+              directory_.string() + "'");
     }
 
   private:
@@ -79,13 +81,23 @@ class Window : public testing::TmuxPaneTest {
         startInPane(dir_.path(), command);
     }
     // The id of the program's window once it is mapped.
+    // The id of the program's window once it is mapped, or empty after a generous wait
+    // (a loaded machine starts a debug build slowly).
     std::string windowId() {
         std::string id;
-        waitFor([&] {
-            id = x_.run("xdotool search --onlyvisible --name 'rumo$'");
-            return !id.empty() && id.find_first_not_of("0123456789\n") == std::string::npos;
-        });
+        const bool mapped = waitFor(
+            [&] {
+                id = x_.run("xdotool search --onlyvisible --name 'rumo$'");
+                return !id.empty() && id.find_first_not_of("0123456789\n") == std::string::npos;
+            },
+            20000ms);
+        if (!mapped) return "";
         return id.substr(0, id.find('\n'));
+    }
+    // What to show when the window never came.
+    std::string whyNoWindow() {
+        return "windows: " + x_.run("xdotool search --name rumo") + "terminal:\n" + screen() +
+               "the X server's log:\n" + readFile(dir_ / "x" / "xvfb.log");
     }
 
     ScratchDirectory dir_;
@@ -151,7 +163,7 @@ TEST_F(Window, KeysTypedIntoTheWindowReachTheProgramAndEscEndsIt) {
     writeFile(dir_ / "LONG.TXT", document);
     start({"--sound", "silent", "--tone-log", "tones.txt", "LONG.TXT"});
     const std::string id = windowId();
-    ASSERT_FALSE(id.empty());
+    ASSERT_FALSE(id.empty()) << whyNoWindow();
     // Ten Ups raise the tempo from 120 to 170: the notes get shorter.
     ASSERT_TRUE(waitFor([&] { return readFile(dir_ / "tones.txt").size() > 200; }));
     std::string sent;
@@ -185,7 +197,7 @@ TEST_F(Window, KeysTypedIntoTheWindowReachTheProgramAndEscEndsIt) {
 TEST_F(Window, TheSystemsMessagesShowInTheWindowAndTheTerminalIsLeftAlone) {
     start({"--sound", "off", "--screen-dump", "dump.txt", "NOSUCH"});
     const std::string id = windowId();
-    ASSERT_FALSE(id.empty());
+    ASSERT_FALSE(id.empty()) << whyNoWindow();
     // The report and the key prompt wait for a key, typed into the window; the prompt drops
     // the keys typed before it, so the key is typed again until the program has ended.
     EXPECT_TRUE(waitFor([&] {
@@ -220,11 +232,77 @@ TEST_F(Window, ClosingTheWindowEndsTheProgramInOrderAsAHangUpDoes) {
     writeFile(dir_ / "close_window.py", kCloseWindow);
     start({"--sound", "silent", "LONG.TXT"});
     const std::string id = windowId();
-    ASSERT_FALSE(id.empty());
+    ASSERT_FALSE(id.empty()) << whyNoWindow();
     const std::string closed =
         x_.run("/usr/bin/python3 '" + (dir_ / "close_window.py").string() + "' " + id);
     EXPECT_EQ(closed, "");
     expectRestored("129");
+}
+
+// The last line of the tone log, once the program has ended.
+std::string lastLine(const std::string& text) {
+    const std::size_t end = text.find_last_not_of('\n');
+    if (end == std::string::npos) return "";
+    const std::size_t start = text.rfind('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - start);
+}
+
+// The notes logged so far: each one drawn a character.
+std::size_t notesLogged(const fs::path& log) {
+    const std::string text = readFile(log);
+    std::size_t notes = 0;
+    for (std::size_t at = text.find(" note "); at != std::string::npos;
+         at = text.find(" note ", at + 1)) {
+        ++notes;
+    }
+    return notes;
+}
+
+// Whatever size the user gives the window, down to a single dot or a sliver below one row of
+// cells, it is drawn (scaled down to a whole factor of at least 1, and clipped) while the
+// document plays on.
+TEST_F(Window, AWindowOfAnySizeIsDrawnAndThePlayGoesOn) {
+    std::string document;
+    for (int i = 0; i < 40; ++i) document += "abcdefghij\r\n";
+    writeFile(dir_ / "LONG.TXT", document);
+    start({"--sound", "silent", "--tone-log", "tones.txt", "LONG.TXT"});
+    const std::string id = windowId();
+    ASSERT_FALSE(id.empty()) << whyNoWindow();
+    for (const char* size : {"640 15", "1 1", "641 16", "3 700", "1283 801", "639 399"}) {
+        SCOPED_TRACE(size);
+        x_.run("xdotool windowsize " + id + " " + size);
+        // A few characters drawn at this size, each a row sent to the display.
+        const std::size_t notes = notesLogged(dir_ / "tones.txt");
+        ASSERT_TRUE(waitFor([&] { return notesLogged(dir_ / "tones.txt") >= notes + 4; }))
+            << readFile(dir_ / "rc") << screen();
+    }
+    x_.run("xdotool key --window " + id + " Escape");
+    expectRestored("0");
+}
+
+// The display lost under the window (the window destroyed by the server, or the server gone)
+// ends the program in order as a hang-up does: the sound faded, the tone log complete.
+TEST_F(Window, ALostDisplayEndsTheProgramInOrderAsAHangUpDoes) {
+    std::string document;
+    for (int i = 0; i < 40; ++i) document += "abcdefghij\r\n";
+    writeFile(dir_ / "LONG.TXT", document);
+    // The server's end comes last: the display is gone for good after it.
+    for (const bool serverEnds : {false, true}) {
+        SCOPED_TRACE(serverEnds ? "the server ended" : "the window killed");
+        fs::remove(dir_ / "tones.txt");
+        start({"--sound", "silent", "--tone-log", "tones.txt", "LONG.TXT"});
+        const std::string id = windowId();
+        ASSERT_FALSE(id.empty()) << whyNoWindow();
+        ASSERT_TRUE(waitFor([&] { return notesLogged(dir_ / "tones.txt") >= 4; }));
+        if (serverEnds) {
+            x_.stop();
+        } else {
+            x_.run("xdotool windowkill " + id);
+        }
+        expectRestored("129");
+        const std::string log = readFile(dir_ / "tones.txt");
+        EXPECT_TRUE(lastLine(log).ends_with(" reset")) << log;
+    }
 }
 
 // A desktop starts the program from its entry (rumo --window %f) with standard input
@@ -269,6 +347,85 @@ TEST(WindowWithoutDisplay, SaysSoAndEndsWithStatusTwo) {
     EXPECT_EQ(std::count(ending.standardError.begin(), ending.standardError.end(), '\n'), 1)
         << ending.standardError;
     EXPECT_EQ(ending.standardOutput, "");
+}
+
+// A display that does not answer is no display: SDL would fall back to a driver that shows
+// nothing, and the program would play on in a window no one sees, its keys lost. A driver
+// asked for by SDL_VIDEODRIVER is taken as asked, one that shows nothing among them.
+TEST(WindowWithoutDisplay, ADisplayThatDoesNotAnswerIsNone) {
+    if (binaryPath().empty()) GTEST_SKIP() << "RUMO_BINARY is not set";
+    ScratchDirectory dir;
+    writeFile(dir / "SONG.TXT", "abc\r\n");
+    // A display number far above those servers take, with no server behind it.
+    int unused = 917;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(unused)) ||
+           fs::exists("/tmp/.X" + std::to_string(unused) + "-lock")) {
+        ++unused;
+    }
+    struct Case {
+        std::vector<std::string> environment;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"DISPLAY=:" + std::to_string(unused)}, 2},
+        {{"DISPLAY=garbage"}, 2},
+        {{"DISPLAY=", "WAYLAND_DISPLAY=wayland-" + std::to_string(unused)}, 2},
+        {{"DISPLAY=", "SDL_VIDEODRIVER=offscreen"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.environment.back());
+        Launch launch;
+        launch.arguments = {"--window", "--sound", "off", "SONG.TXT"};
+        launch.directory = dir.path();
+        launch.environment = sanitizerEnvironment(dir.path());
+        launch.environment.push_back("WAYLAND_DISPLAY=");
+        launch.environment.push_back("XDG_RUNTIME_DIR=" + dir.path().string());
+        launch.environment.insert(launch.environment.end(), c.environment.begin(),
+                                  c.environment.end());
+        const Ending ending = runToEnd(launch, 10000ms);
+        ASSERT_TRUE(ending.finished) << "still playing in a window no one sees";
+        EXPECT_EQ(ending.exitCode, c.exitCode) << ending.standardError;
+        EXPECT_EQ(ending.standardOutput, "");
+        if (c.exitCode == 0) {
+            EXPECT_EQ(ending.standardError, "");
+            continue;
+        }
+        EXPECT_NE(ending.standardError.find("--window needs a display"), std::string::npos)
+            << ending.standardError;
+        EXPECT_EQ(std::count(ending.standardError.begin(), ending.standardError.end(), '\n'), 1)
+            << ending.standardError;
+    }
+}
+
+// A font file that is no font is refused at the start, in one line naming it, whatever it
+// is: endless, a FIFO no one writes, a directory, or a gzip bomb. The font is read before the
+// display is looked for, so no display is needed.
+TEST(WindowFont, AFileThatIsNoFontIsRefusedInOneLineNamingIt) {
+    if (binaryPath().empty()) GTEST_SKIP() << "RUMO_BINARY is not set";
+    ScratchDirectory dir;
+    writeFile(dir / "SONG.TXT", "abc\r\n");
+    ASSERT_EQ(shell("cd '" + dir.path().string() +
+                    "' && mkfifo fifo.pcf && mkdir fonts.pcf && "
+                    "head -c 64M /dev/zero | gzip -1 > bomb.pcf.gz && echo made"),
+              "made\n");
+    for (const std::string font : {"/dev/zero", "fifo.pcf", "fonts.pcf", "bomb.pcf.gz"}) {
+        SCOPED_TRACE(font);
+        Launch launch;
+        launch.arguments = {"--window", "--window-font", font, "--sound", "off", "SONG.TXT"};
+        launch.directory = dir.path();
+        launch.environment = sanitizerEnvironment(dir.path());
+        launch.environment.push_back("DISPLAY=");
+        launch.environment.push_back("WAYLAND_DISPLAY=");
+        const Ending ending = runToEnd(launch, 10000ms);
+        ASSERT_TRUE(ending.finished) << "still reading the font";
+        EXPECT_EQ(ending.exitCode, 2) << ending.standardError;
+        EXPECT_EQ(std::count(ending.standardError.begin(), ending.standardError.end(), '\n'), 1)
+            << ending.standardError;
+        EXPECT_NE(ending.standardError.find("--window-font " + font + ": "), std::string::npos)
+            << ending.standardError;
+        EXPECT_EQ(ending.standardError.find("xfonts-shinonome"), std::string::npos)
+            << ending.standardError;
+    }
 }
 
 }  // namespace

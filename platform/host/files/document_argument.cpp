@@ -42,3 +42,23 @@ DocumentArgument documentArgument(const std::string& argument) {
 }
 
 }  // namespace rumo::platform
+
+namespace rumo::platform {
+
+std::optional<std::vector<DocumentArgument>> separateDocuments(
+    const std::vector<std::string>& arguments) {
+    if (arguments.size() < 2) return std::nullopt;
+    std::vector<DocumentArgument> documents;
+    for (const std::string& argument : arguments) {
+        DocumentArgument document = documentArgument(argument);
+        const bool namesHostFile =
+            document.error.empty()
+                ? document.named.kind == HostFileName::Kind::Named
+                : HostFiles().dosNameFor(argument).kind == HostFileName::Kind::Named;
+        if (!namesHostFile) return std::nullopt;
+        documents.push_back(std::move(document));
+    }
+    return documents;
+}
+
+}  // namespace rumo::platform

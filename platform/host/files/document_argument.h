@@ -5,7 +5,9 @@
 // else stays the DOS name it was typed as. A DOS name that the system could not hold is
 // refused in one line.
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/host/files/host_files.h"
 
@@ -22,5 +24,11 @@ struct DocumentArgument {
 };
 
 DocumentArgument documentArgument(const std::string& argument);
+
+// Two or more arguments that each name an existing host file are documents of their own,
+// each given as documentArgument gives it; anything else (one argument, or one among them
+// that names no host file) is nothing here, and the arguments are one command tail.
+std::optional<std::vector<DocumentArgument>> separateDocuments(
+    const std::vector<std::string>& arguments);
 
 }  // namespace rumo::platform

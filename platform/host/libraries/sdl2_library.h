@@ -4,6 +4,14 @@
 // once; SDL's own header gives them their types, so every call through them is checked.
 
 #include <SDL.h>
+// SDL_GetWindowWMInfo's declaration, without the structure it fills: its members name each
+// display system's own types (Xlib's among them), and only the file that reads them includes
+// SDL_syswm.h whole, before this header.
+#ifndef SDL_syswm_h_
+#define SDL_PROTOTYPES_ONLY
+#include <SDL_syswm.h>
+#undef SDL_PROTOTYPES_ONLY
+#endif
 
 #include "platform/common/shared_library.h"
 
@@ -23,6 +31,8 @@ struct Sdl2Library {
     RUMO_LIBRARY_FUNCTION(getAudioDeviceStatus, SDL_GetAudioDeviceStatus);
     RUMO_LIBRARY_FUNCTION(closeAudioDevice, SDL_CloseAudioDevice);
     // The window, its surface and its events.
+    RUMO_LIBRARY_FUNCTION(getCurrentVideoDriver, SDL_GetCurrentVideoDriver);
+    RUMO_LIBRARY_FUNCTION(getWindowWmInfo, SDL_GetWindowWMInfo);
     RUMO_LIBRARY_FUNCTION(createWindow, SDL_CreateWindow);
     RUMO_LIBRARY_FUNCTION(destroyWindow, SDL_DestroyWindow);
     RUMO_LIBRARY_FUNCTION(setWindowTitle, SDL_SetWindowTitle);

@@ -11,7 +11,7 @@ namespace rumo::platform {
 
 struct ZlibLibrary {
     SharedLibrary library{"libz.so.1"};
-    RUMO_LIBRARY_FUNCTION(gzopen, gzopen);
+    RUMO_LIBRARY_FUNCTION(gzdopen, gzdopen);
     RUMO_LIBRARY_FUNCTION(gzread, gzread);
     RUMO_LIBRARY_FUNCTION(gzclose, gzclose);
     RUMO_LIBRARY_FUNCTION(compress2, compress2);

@@ -10,16 +10,23 @@
 namespace rumo::platform {
 namespace {
 
-void writeAll(int fd, const char* bytes, std::size_t size) noexcept {
+// 0, or the errno of the write that failed.
+int writeAll(int fd, const char* bytes, std::size_t size) noexcept {
     while (size > 0) {
         const ssize_t written = ::write(fd, bytes, size);
         if (written < 0) {
             if (errno == EINTR) continue;
-            return;
+            return errno;
         }
         bytes += written;
         size -= static_cast<std::size_t>(written);
     }
+    return 0;
+}
+
+// The errors of a write to a terminal that has gone: hung up (EIO), or its device removed.
+bool meansGone(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV;
 }
 
 // The xterm title stack: the user's title saved, and given back.
@@ -39,21 +46,33 @@ Terminal::~Terminal() {
 }
 
 void Terminal::enterRawMode() {
-    if (!inputIsTerminal_) return;
+    changeMode(TerminalMode::Raw);
+}
+
+void Terminal::enterQuietMode() {
+    changeMode(TerminalMode::Quiet);
+}
+
+void Terminal::changeMode(TerminalMode mode) {
+    if (!inputIsTerminal_ || mode == TerminalMode::Untouched) return;
     if (!modeSaved_.load()) {
         if (tcgetattr(inputFd_, &savedMode_) != 0) return;
         modeSaved_.store(true);
     }
-    termios raw = savedMode_;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(inputFd_, TCSANOW, &raw) == 0) rawActive_.store(true);
+    termios changed = savedMode_;
+    if (mode == TerminalMode::Raw) {
+        changed.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+        changed.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
+        changed.c_cc[VMIN] = 1;
+        changed.c_cc[VTIME] = 0;
+    } else {
+        changed.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+    }
+    if (tcsetattr(inputFd_, TCSANOW, &changed) == 0) modeChanged_.store(true);
 }
 
 void Terminal::restoreMode() {
-    if (modeSaved_.load() && rawActive_.exchange(false)) {
+    if (modeSaved_.load() && modeChanged_.exchange(false)) {
         tcsetattr(inputFd_, TCSANOW, &savedMode_);
     }
 }
@@ -66,11 +85,25 @@ TerminalSize Terminal::size() const {
     return TerminalSize{window.ws_row, window.ws_col};
 }
 
+bool Terminal::send(std::string_view bytes) {
+    if (gone_) return false;
+    if (meansGone(writeAll(outputFd_, bytes.data(), bytes.size()))) gone_ = true;
+    return !gone_;
+}
+
+void Terminal::tellGone() {
+    if (goneAction_ && !goneTold_.exchange(true)) goneAction_();
+}
+
 void Terminal::write(std::string_view bytes) {
     if (bytes.empty()) return;
-    std::lock_guard lock(writeMutex_);
-    if (suspended_) return;
-    writeAll(outputFd_, bytes.data(), bytes.size());
+    bool sent = true;
+    {
+        std::lock_guard lock(writeMutex_);
+        if (suspended_) return;
+        sent = send(bytes);
+    }
+    if (!sent) tellGone();
 }
 
 void Terminal::setTitle(std::string_view utf8) {
@@ -80,14 +113,18 @@ void Terminal::setTitle(std::string_view utf8) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x20 && byte != 0x7F) title += c;
     }
-    std::lock_guard lock(writeMutex_);
-    if (left_ || title == title_) return;
-    title_ = std::move(title);
-    if (suspended_) return;
-    std::string out;
-    if (!titlePushed_.exchange(true)) out = kPushTitle;
-    out += "\x1b]2;" + title_ + "\x1b\\";
-    writeAll(outputFd_, out.data(), out.size());
+    bool sent = true;
+    {
+        std::lock_guard lock(writeMutex_);
+        if (left_ || title == title_) return;
+        title_ = std::move(title);
+        if (suspended_) return;
+        std::string out;
+        if (!titlePushed_.exchange(true)) out = kPushTitle;
+        out += "\x1b]2;" + title_ + "\x1b\\";
+        sent = send(out);
+    }
+    if (!sent) tellGone();
 }
 
 void Terminal::giveBackTitle() noexcept {
@@ -105,11 +142,11 @@ bool Terminal::suspend() {
     return true;
 }
 
-void Terminal::resume() {
+void Terminal::resume(TerminalMode mode) {
     std::lock_guard lock(writeMutex_);
     suspended_ = false;
     if (left_) return;
-    if (modeSaved_.load()) enterRawMode();
+    changeMode(mode);
     if (!title_.empty() && !titlePushed_.exchange(true)) {
         const std::string out = kPushTitle + ("\x1b]2;" + title_ + "\x1b\\");
         writeAll(outputFd_, out.data(), out.size());
@@ -117,6 +154,10 @@ void Terminal::resume() {
 }
 
 void Terminal::setLeaveSequence(std::string_view bytes) {
+    // While the terminal is handed back (a stop, play in the background) there is nothing of
+    // the program's on it to leave; the frame drawn at its resume sets the sequence again.
+    std::lock_guard lock(writeMutex_);
+    if (suspended_ || left_) return;
     const std::size_t size = std::min(bytes.size(), kLeaveCapacity);
     // A handler reading meanwhile sees either no sequence or the complete new one.
     leaveSize_.store(0);
@@ -128,7 +169,7 @@ void Terminal::restoreForSignal() noexcept {
     const std::size_t size = leaveSize_.exchange(0);
     if (size > 0) writeAll(outputFd_, leaveBytes_, size);
     giveBackTitle();
-    if (modeSaved_.load() && rawActive_.exchange(false)) {
+    if (modeSaved_.load() && modeChanged_.exchange(false)) {
         tcsetattr(inputFd_, TCSANOW, &savedMode_);
     }
 }

@@ -209,12 +209,15 @@ std::vector<KeyPress> KeyDecoder::expire() {
 }
 
 TerminalInput::TerminalInput(int fd, PressFunction press, WakeFunction wake,
-                             std::chrono::milliseconds escapeTimeout, SuspendFunction suspend)
+                             std::chrono::milliseconds escapeTimeout, SuspendFunction suspend,
+                             GoneFunction gone, bool reading)
     : fd_(fd),
       press_(std::move(press)),
       wake_(std::move(wake)),
       suspend_(std::move(suspend)),
-      escapeTimeout_(escapeTimeout) {
+      gone_(std::move(gone)),
+      escapeTimeout_(escapeTimeout),
+      reading_(reading) {
     if (pipe2(stopPipe_, O_CLOEXEC) != 0) return;
     thread_ = std::thread([this] { run(); });
 }
@@ -228,10 +231,17 @@ TerminalInput::~TerminalInput() {
 
 void TerminalInput::stop() {
     if (!thread_.joinable()) return;
-    const char byte = 0;
+    const char byte = 'q';
     while (write(stopPipe_[1], &byte, 1) < 0 && errno == EINTR) {
     }
     thread_.join();
+}
+
+void TerminalInput::setReading(bool reading) {
+    if (reading_.exchange(reading) == reading || stopPipe_[1] < 0) return;
+    const char byte = 'r';
+    while (write(stopPipe_[1], &byte, 1) < 0 && errno == EINTR) {
+    }
 }
 
 void TerminalInput::deliver(const std::vector<KeyPress>& keys) {
@@ -257,14 +267,20 @@ void TerminalInput::take(KeyDecoder& decoder, std::span<const std::uint8_t> byte
 void TerminalInput::run() {
     KeyDecoder decoder;
     for (;;) {
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        // While the terminal is not to be read, only the control pipe is watched.
+        const bool reading = reading_.load();
+        pollfd fds[2] = {{stopPipe_[0], POLLIN, 0}, {reading ? fd_ : -1, POLLIN, 0}};
         const int timeout = decoder.pending() ? static_cast<int>(escapeTimeout_.count()) : -1;
         const int ready = poll(fds, 2, timeout);
         if (ready < 0) {
             if (errno == EINTR) continue;
             return;
         }
-        if (fds[1].revents != 0) return;
+        if (fds[0].revents != 0) {
+            char control = 0;
+            if (read(stopPipe_[0], &control, 1) == 1 && control == 'q') return;
+            continue;
+        }
         if (ready == 0) {
             deliver(decoder.expire());
             continue;
@@ -274,7 +290,10 @@ void TerminalInput::run() {
         if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (count <= 0) {
             deliver(decoder.expire());
-            return;  // the terminal is gone; the hang-up signal ends the program
+            // The terminal is gone: a hang-up, whose signal may not come when the terminal
+            // is not the session's own.
+            if (gone_) gone_();
+            return;
         }
         take(decoder, std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(count)));
     }

@@ -9,6 +9,7 @@
 // ROLL UP is Page Down and ROLL DOWN is Page Up, HOME/CLR is Home. CTRL+Z suspends the
 // program where the host allows it, as it does any full-screen program; otherwise it is a key.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -42,17 +43,23 @@ class TerminalInput : public KeySource {
     using WakeFunction = std::function<void()>;
     // Asks for the suspend; false when there is none, and CTRL+Z is then a key.
     using SuspendFunction = std::function<bool()>;
+    // The terminal is gone: its input ended (a hang-up, with or without its signal).
+    using GoneFunction = std::function<void()>;
 
     // Reads fd until stopped; press runs for every key, then wake once per batch (on the
     // input thread). The keys typed before a CTRL+Z are handed on before suspend runs.
+    // With `reading` false nothing is read until setReading(true).
     TerminalInput(int fd, PressFunction press, WakeFunction wake,
                   std::chrono::milliseconds escapeTimeout = std::chrono::milliseconds(30),
-                  SuspendFunction suspend = {});
+                  SuspendFunction suspend = {}, GoneFunction gone = {}, bool reading = true);
     ~TerminalInput() override;
     TerminalInput(const TerminalInput&) = delete;
     TerminalInput& operator=(const TerminalInput&) = delete;
 
     void stop() override;
+    // From any thread: whether the terminal is read. A process that is not in the terminal's
+    // foreground must not read it (the system would stop the process for it).
+    void setReading(bool reading);
 
   private:
     void run();
@@ -63,7 +70,10 @@ class TerminalInput : public KeySource {
     PressFunction press_;
     WakeFunction wake_;
     SuspendFunction suspend_;
+    GoneFunction gone_;
     std::chrono::milliseconds escapeTimeout_;
+    std::atomic<bool> reading_;
+    // Tells the thread to look at reading_ again ('r') or to end ('q').
     int stopPipe_[2] = {-1, -1};
     std::thread thread_;
 };

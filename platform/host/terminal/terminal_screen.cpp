@@ -184,6 +184,8 @@ void TerminalScreen::takeOver() {
     takeOverPending_ = false;
     if (takenOver_ || !terminal_.outputIsTerminal()) return;
     takenOver_ = true;
+    // Taking the terminal over draws everything afresh, as a retake would.
+    retakeRequested_.store(false);
     size_ = terminal_.size();
     if ((size_.rows < 20 || size_.columns < kScreenColumns) && !tooSmallNoticed_) {
         tooSmallNoticed_ = true;

@@ -1,14 +1,16 @@
 #include "platform/host/window/sdl_window.h"
 
 #include <SDL.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <future>
 #include <vector>
 
@@ -17,7 +19,10 @@
 #include "platform/host/libraries/sdl2_library.h"
 #include "platform/host/window/font_files.h"
 #include "platform/host/window/png_file.h"
+#include "platform/host/window/video_drivers.h"
 #include "platform/host/window/window_keys.h"
+#include "platform/host/window/window_layout.h"
+#include "platform/host/window/x11_connection.h"
 
 namespace rumo::platform {
 
@@ -27,6 +32,13 @@ struct SdlWindow::Sdl {
     const Sdl2Library& api = sdl2Library();
     SDL_Window* window = nullptr;
     Uint32 wakeEvent = 0;
+    // On X11: the connection the window's thread waits on, with `wakeFd` (an eventfd) that the
+    // program's thread writes to wake it. On other drivers the program's thread posts `wakeEvent`.
+    std::unique_ptr<X11Connection> x11;
+    int wakeFd = -1;
+    ~Sdl() {
+        if (wakeFd >= 0) ::close(wakeFd);
+    }
 };
 
 std::unique_ptr<SdlWindow> SdlWindow::open(const WindowOptions& options, WindowEvents events,
@@ -66,6 +78,7 @@ SdlWindow::~SdlWindow() {
         std::lock_guard lock(mutex_);
         quit_ = true;
     }
+    lostDisplayWait_.notify_all();
     wakeWindow();
     if (thread_.joinable()) thread_.join();
     delete sdl_;
@@ -92,14 +105,44 @@ void SdlWindow::setTitle(const std::string& utf8Title) {
 }
 
 void SdlWindow::wakeWindow() {
+    int wakeFd = -1;
     {
         std::lock_guard lock(mutex_);
-        if (wakePosted_ || sdl_ == nullptr || sdl_->window == nullptr) return;
+        if (wakePosted_ || displayLost_ || sdl_ == nullptr || sdl_->window == nullptr) return;
         wakePosted_ = true;
+        if (sdl_->x11) wakeFd = sdl_->wakeFd;
+    }
+    if (wakeFd >= 0) {
+        const std::uint64_t one = 1;
+        // A full counter already wakes the thread: a failed write loses nothing.
+        [[maybe_unused]] const ssize_t written = ::write(wakeFd, &one, sizeof one);
+        return;
     }
     SDL_Event event{};
     event.type = sdl_->wakeEvent;
     sdl_->api.pushEvent(&event);
+}
+
+bool SdlWindow::waitForActivity(int timeoutMs) {
+    Sdl& sdl = *sdl_;
+    if (!sdl.x11) return sdl.api.waitEventTimeout(nullptr, timeoutMs) != 0;
+    pollfd waited[2] = {{sdl.x11->fd(), POLLIN, 0}, {sdl.wakeFd, POLLIN, 0}};
+    const int ready = ::poll(waited, 2, timeoutMs);
+    if ((waited[1].revents & POLLIN) != 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t read = ::read(sdl.wakeFd, &count, sizeof count);
+    }
+    return ready != 0;
+}
+
+void SdlWindow::displayWentAway() {
+    {
+        std::lock_guard lock(mutex_);
+        displayLost_ = true;
+    }
+    std::fprintf(stderr, "rumo: the window's display went away%s\n",
+                 options_.snapshotPath.empty() ? "" : "; no snapshot is written");
+    if (events_.closed) events_.closed();
 }
 
 bool SdlWindow::openOnThread(std::string& error) {
@@ -118,18 +161,23 @@ bool SdlWindow::openOnThread(std::string& error) {
     // The window's surface is the display's own framebuffer (on X11, shared memory): no GPU
     // renderer in between, which would also make SDL create the window a second time.
     api.setHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // Without a display SDL would fall back to drivers that show nothing, and its probes
-    // would write their own complaints: say so plainly instead.
-    auto isSet = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value != nullptr && *value != '\0';
-    };
-    if (!isSet("SDL_VIDEODRIVER") && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) {
-        error = "--window needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set";
+    // Only the drivers of the displays the environment names are tried, and one that shows
+    // nothing is refused unless asked for: see video_drivers.h.
+    const VideoEnvironment environment = videoEnvironment();
+    const VideoDriverChoice choice = chooseVideoDrivers(environment);
+    if (!choice.error.empty()) {
+        error = choice.error;
         return false;
     }
+    if (!choice.drivers.empty()) api.setHint(SDL_HINT_VIDEODRIVER, choice.drivers.c_str());
     if (api.initSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = std::string("--window needs a display: ") + api.getError();
+        error = displayDidNotAnswer(environment) + " (" + api.getError() + ")";
+        return false;
+    }
+    const char* driver = api.getCurrentVideoDriver();
+    if (driver == nullptr || showsNothingUnasked(environment, driver)) {
+        api.quitSubSystem(SDL_INIT_VIDEO);
+        error = displayDidNotAnswer(environment);
         return false;
     }
     const int scale = std::max(1, options_.scale);
@@ -144,6 +192,15 @@ bool SdlWindow::openOnThread(std::string& error) {
     }
     api.startTextInput();
     sdl->wakeEvent = api.registerEvents(1);
+    // On X11 the window's thread alone talks to the server (see x11_connection.h); a lost
+    // connection is noted here and acted on by the thread's loop, outside Xlib's call.
+    sdl->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (sdl->wakeFd >= 0) {
+        sdl->x11 = X11Connection::attach(window, [this] {
+            std::lock_guard lock(mutex_);
+            connectionLost_ = true;
+        });
+    }
     std::lock_guard lock(mutex_);
     sdl->window = window;
     return true;
@@ -191,10 +248,10 @@ void SdlWindow::blit(int firstRow, int lastRow, bool wholeWindow) {
     SDL_Surface* surface = sdl.api.getWindowSurface(sdl.window);
     if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
     const int height = raster_->height();
-    // The largest whole scale that fits, the rest of the window black around the screen.
-    const int scale = std::max(1, std::min(surface->w / kScreenWidthDots, surface->h / height));
-    const int left = std::max(0, (surface->w - kScreenWidthDots * scale) / 2);
-    const int top = std::max(0, (surface->h - height * scale) / 2);
+    const ScreenPlacement placement = placeScreen(surface->w, surface->h, kScreenWidthDots, height);
+    const int scale = placement.scale;
+    const int left = placement.left;
+    const int top = placement.top;
     std::array<Uint32, kPaletteSize> colours{};
     for (std::size_t index = 0; index < colours.size(); ++index) {
         const Rgb& rgb = kPalette[index];
@@ -229,12 +286,17 @@ void SdlWindow::blit(int firstRow, int lastRow, bool wholeWindow) {
         }
     }
     if (SDL_MUSTLOCK(surface)) sdl.api.unlockSurface(surface);
-    // Only the rows drawn go to the display.
-    SDL_Rect rect{0, 0, surface->w, surface->h};
+    // Only the rows drawn go to the display, and only what of them lies within the window: a
+    // rectangle reaching outside it makes X11's shared-memory path ask for an image of a
+    // negative size, which the server refuses.
+    WindowRect drawn{0, 0, surface->w, surface->h};
     if (!wholeWindow) {
-        rect = SDL_Rect{left, top + firstDot * scale, kScreenWidthDots * scale,
-                        (endDot - firstDot) * scale};
+        drawn = clipToWindow(
+            {left, top + firstDot * scale, kScreenWidthDots * scale, (endDot - firstDot) * scale},
+            surface->w, surface->h);
     }
+    if (drawn.empty()) return;
+    const SDL_Rect rect{drawn.x, drawn.y, drawn.width, drawn.height};
     sdl.api.updateWindowSurfaceRects(sdl.window, &rect, 1);
 }
 
@@ -281,13 +343,43 @@ void SdlWindow::run(std::promise<std::string>& opened) {
     opened.set_value(ok ? std::string() : error);
     if (!ok) return;
 
-    redraw(true);
+    // Each turn takes every event SDL has, then draws what changed, and sleeps only when a
+    // turn found nothing to do: what SDL read from the display while drawing is taken first.
+    bool drawAll = true;
     for (;;) {
+        SDL_Event event{};
+        bool busy = false;
+        while (sdl_->api.pollEvent(&event) != 0) {
+            busy = true;
+            if (event.type == SDL_WINDOWEVENT &&
+                (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+                drawAll = true;
+            }
+            handle(&event);
+        }
         bool blinking = false;
+        bool lost = false;
+        std::string title;
         {
             std::lock_guard lock(mutex_);
             if (quit_) break;
+            lost = connectionLost_;
+            wakePosted_ = false;
+            if (titleWaiting_) title = pendingTitle_;
+            titleWaiting_ = false;
+            busy = busy || frameWaiting_ || drawAll || !title.empty();
             blinking = anythingBlinks(pending_, pendingFrame_);
+        }
+        if (lost) {
+            endWithoutDisplay();
+            return;
+        }
+        if (!title.empty()) sdl_->api.setWindowTitle(sdl_->window, title.c_str());
+        if (busy) {
+            redraw(drawAll);
+            drawAll = false;
+            continue;
         }
         // Without blinking cells the window sleeps until an event or a frame comes.
         int timeoutMs = -1;
@@ -299,33 +391,21 @@ void SdlWindow::run(std::promise<std::string>& opened) {
                                              .count()) +
                         1;
         }
-        SDL_Event event{};
-        bool redrawAll = false;
-        if (sdl_->api.waitEventTimeout(&event, timeoutMs) != 0) {
-            do {
-                if (event.type == SDL_WINDOWEVENT &&
-                    (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                     event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
-                    redrawAll = true;
-                }
-                handle(&event);
-            } while (sdl_->api.pollEvent(&event) != 0);
-        } else if (blinking) {
+        if (!waitForActivity(timeoutMs) && blinking) {
             // The blink phase turned: the blinking cells look different now.
             std::lock_guard lock(mutex_);
             frameWaiting_ = true;
         }
-        std::string title;
-        {
-            std::lock_guard lock(mutex_);
-            wakePosted_ = false;
-            if (titleWaiting_) title = pendingTitle_;
-            titleWaiting_ = false;
-        }
-        if (!title.empty()) sdl_->api.setWindowTitle(sdl_->window, title.c_str());
-        redraw(redrawAll);
     }
     closeOnThread();
+}
+
+void SdlWindow::endWithoutDisplay() {
+    // Nothing more is asked of SDL: its every call would go to the dead connection. The
+    // program is asked to end as at a hang-up, and the thread waits for the window's end.
+    displayWentAway();
+    std::unique_lock lock(mutex_);
+    lostDisplayWait_.wait(lock, [this] { return quit_; });
 }
 
 void SdlWindow::handle(const void* rawEvent) {

@@ -4,8 +4,12 @@
 // typed into the window.
 // The window lives on a thread of its own, which owns every SDL video call: the program's
 // thread only hands over frames, so a program that waits for a tick never keeps the window
-// from answering, and the window never waits for the program.
+// from answering, and the window never waits for the program. On X11 the program's thread
+// wakes the window's through a descriptor of its own rather than SDL's event queue, so that
+// only the window's thread talks to the X server, and a lost server (or a killed window)
+// ends the program in order, as closing the window does, instead of ending the process.
 
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
@@ -36,7 +40,7 @@ struct WindowEvents {
     std::function<void(const KeyPress&)> press;
     // After a batch of keys: wakes the program.
     std::function<void()> wake;
-    // The user closed the window.
+    // The user closed the window, or its display went away (once, on the window's thread).
     std::function<void()> closed;
 };
 
@@ -66,6 +70,13 @@ class SdlWindow {
     void blit(int firstRow, int lastRow, bool wholeWindow);
     void writeSnapshot();
     void wakeWindow();
+    // Sleeps until the display sends something, the program wakes the window or the timeout
+    // passes (-1: none); false when it passed.
+    bool waitForActivity(int timeoutMs);
+    // The display's connection is lost: the program is asked to end, and the thread waits for
+    // the window's end without another SDL call.
+    void endWithoutDisplay();
+    void displayWentAway();
 
     WindowOptions options_;
     WindowEvents events_;
@@ -83,6 +94,11 @@ class SdlWindow {
     bool titleWaiting_ = false;
     bool wakePosted_ = false;
     bool quit_ = false;
+    // Set by Xlib's handler when the connection is found lost; then by the window's thread
+    // once it has stopped using SDL.
+    bool connectionLost_ = false;
+    bool displayLost_ = false;
+    std::condition_variable lostDisplayWait_;
     std::optional<bool> blinkPhaseOverride_;
 };
 

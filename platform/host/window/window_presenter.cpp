@@ -27,8 +27,8 @@ std::unique_ptr<WindowPresenter> WindowPresenter::open(ScreenMemory& screen,
     WindowPresenter* self = presenter.get();
     events.press = [self](const KeyPress& key) { self->deliver(key); };
     events.wake = [self] { self->wakeProgram(); };
-    // The window's close button ends the program in order, and with the status a hang-up
-    // gives: the signal's own handling does both.
+    // The window's close button, or its lost display, ends the program in order, and with the
+    // status a hang-up gives: the signal's own handling does both.
     events.closed = [] { kill(getpid(), SIGHUP); };
     presenter->window_ = SdlWindow::open(options, std::move(events), error);
     if (!presenter->window_) return nullptr;

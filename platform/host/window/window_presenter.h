@@ -1,7 +1,7 @@
 #pragma once
 // The host machine's screen shown in a window instead of the terminal: a presenter that hands
 // each changed frame of the screen memory to the window, and a source of the keys typed into
-// it. Closing the window asks the program to end as a hang-up does.
+// it. Closing the window, or losing its display, asks the program to end as a hang-up does.
 
 #include <memory>
 #include <mutex>
