@@ -296,8 +296,8 @@ TEST(SquareSynth, TheLiveCutsFadeIsTheShapeThatEndsAStream) {
     const std::vector<ToneStep> steps = {{1, true, static_cast<std::uint16_t>(k2457600 / 440)}};
     const SynthConfig config{48000, k2457600, 0};
     for (const std::uint64_t lastTick : {50u, 51u, 77u}) {
-        const std::uint64_t fadeFrame =
-            SquareSynth(config).tickStartFrame(lastTick + 1) + SquareSynth::kStepTaps;
+        const auto fadeFrame = static_cast<std::size_t>(
+            SquareSynth(config).tickStartFrame(lastTick + 1) + SquareSynth::kStepTaps);
         const std::size_t frames = fadeFrame + SquareSynth::kFadeFrames + 100;
         const auto ended = test::renderSteps(
             steps, config, frames, [] { return std::size_t{4096}; }, lastTick);
