@@ -12,12 +12,13 @@ namespace rumo::e2e {
 namespace {
 
 // The sound client libraries share their own buffers between their threads in ways a thread
-// sanitizer cannot see through, and SDL2's pulseaudio driver leaves a block of libpulse's
-// behind after a server that stopped; the program's own code is still checked.
+// sanitizer cannot see through; SDL2's pulseaudio driver leaves a block of libpulse's behind
+// after a server that stopped, and SDL2 blocks of its own after an open that failed (a server
+// gone, asked again); the program's own code is still checked.
 void ignoreSanitizerReportsInsideSoundLibraries(Launch& launch, const fs::path& directory) {
     writeFile(directory / "tsan.supp", "race:libpulsecommon\nrace:libpulse.so\nrace:libSDL2\n");
     launch.environment.push_back("TSAN_OPTIONS=suppressions=" + (directory / "tsan.supp").string());
-    writeFile(directory / "lsan.supp", "leak:libpulse.so\n");
+    writeFile(directory / "lsan.supp", "leak:libpulse.so\nleak:libSDL2\n");
     launch.environment.push_back("LSAN_OPTIONS=suppressions=" + (directory / "lsan.supp").string());
 }
 
