@@ -425,33 +425,50 @@ TEST(HostTone, APausedClockRunsNoTickAndFeedsTheDeviceSilenceUntilResumed) {
 TEST(HostTone, ADeviceCatchingUpOnAStandStillIsGivenSilenceForIt) {
     // A sound server that reads on while the process stands still (stopped, then continued
     // after the pause was lifted) asks for that time at once when it comes back; the music
-    // stood still too, so it gets silence for it, and then the music where it stood.
-    auto owned = std::make_unique<ManualSink>();
-    ManualSink& sink = *owned;
-    HostTone tone(kClock, HostSoundMode::Device, std::move(owned));
-    const std::vector<test::ToneStep> steps = {
-        {1, true, static_cast<std::uint16_t>(kClock / 1047)}};
-    test::ScriptedTones<HostTone> handler(tone, steps);
-    tone.setTickHandler(&handler);
+    // stood still too, so it gets silence for it, and then the music where it stood. The
+    // catch-up's pulls must come back to back, as a server's do: a try whose pulls a busy
+    // machine held apart is a different case (the pace again), and is tried once more.
     const auto loud = [](const std::vector<std::int16_t>& buffer) {
         return std::count_if(buffer.begin(), buffer.end(),
                              [](std::int16_t sample) { return std::abs(sample) > 1000; });
     };
-    tone.start();
-    for (int i = 0; i < 10; ++i) sink.pull();
-    tone.pause();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    tone.resume();
-    const std::uint64_t ticksBefore = tone.tickNumber();
-    // 1.5 s at once, as the server asks for it.
-    int loudBuffers = 0;
-    for (int i = 0; i < 70; ++i) loudBuffers += loud(sink.pull()) > 0 ? 1 : 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_GT(loud(sink.pull()), 0) << "the music does not go on after the catch-up";
-    tone.stop();
-    EXPECT_LE(loudBuffers, 4);
-    // The ticks went on by a few buffers, not by the time the process stood still.
-    EXPECT_LT(tone.tickNumber(), ticksBefore + 120);
+    for (int attempt = 1;; ++attempt) {
+        auto owned = std::make_unique<ManualSink>();
+        ManualSink& sink = *owned;
+        HostTone tone(kClock, HostSoundMode::Device, std::move(owned));
+        const std::vector<test::ToneStep> steps = {
+            {1, true, static_cast<std::uint16_t>(kClock / 1047)}};
+        test::ScriptedTones<HostTone> handler(tone, steps);
+        tone.setTickHandler(&handler);
+        tone.start();
+        for (int i = 0; i < 10; ++i) sink.pull();
+        tone.pause();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        tone.resume();
+        const std::uint64_t ticksBefore = tone.tickNumber();
+        // 1.5 s at once, as the server asks for it.
+        int loudBuffers = 0;
+        auto longestApart = std::chrono::steady_clock::duration::zero();
+        auto last = std::chrono::steady_clock::now();
+        for (int i = 0; i < 70; ++i) {
+            loudBuffers += loud(sink.pull()) > 0 ? 1 : 0;
+            const auto now = std::chrono::steady_clock::now();
+            longestApart = std::max(longestApart, now - last);
+            last = now;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const bool goesOn = loud(sink.pull()) > 0;
+        tone.stop();
+        if (longestApart > std::chrono::milliseconds(4) && attempt < 5) continue;
+        if (longestApart > std::chrono::milliseconds(4)) {
+            GTEST_SKIP() << "the machine is too busy to pull buffers back to back";
+        }
+        EXPECT_TRUE(goesOn) << "the music does not go on after the catch-up";
+        EXPECT_LE(loudBuffers, 4);
+        // The ticks went on by a few buffers, not by the time the process stood still.
+        EXPECT_LT(tone.tickNumber(), ticksBefore + 120);
+        break;
+    }
 }
 
 // The music player's pattern in miniature: a queue of entries that the tick handler plays,
