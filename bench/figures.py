@@ -2,14 +2,15 @@
 """Measures rumo's speed figures and prints each with its goal: the median over its runs, with
 the minimum and the maximum.
 
-    bench/figures.py BUILD_DIR [--quick] [--runs=N] [--load[=JOBS]] [--sdl] [--fuzz]
-                     [--only=NAME,...]
+    bench/figures.py BUILD_DIR [--quick] [--runs=N] [--load[=JOBS]] [--hogs=N] [--fuzz]
+                     [--only=NAME,...] [--baseline=BUILD_DIR|BINARY]
 
 --runs: plays of the timing figures (3 quick, else 8); --load: a copy of the project builds
-in a loop with JOBS (8) compilers while they play; --sdl: they play through SDL2's
-pulseaudio driver instead of the program's own PulseAudio client; --only: just the
+in a loop with JOBS (8) compilers while they play; --hogs: how many processes spin while the
+"every other core busy" figures play (13, for a machine of 15 cores); --only: just the
 measurements of those names (for example live_timing); --fuzz: the fuzz targets' rates too
-(a clang build and ten seconds a target).
+(a clang build and ten seconds a target); --baseline: another build of the program (or its
+binary), measured in turns with this one, its figures printed under each of this one's.
 
 BUILD_DIR holds a build of the bench preset (player/rumo, bench/bench_*). Live figures play in
 a private tmux server (so the terminal screen path runs) and, for real sound, through a private
@@ -36,7 +37,7 @@ from harness import table  # noqa: E402
 from harness.audio import RATE_HZ, SILENT, align, onset, wav_samples, wav_seconds  # noqa: E402
 from harness.gbench import google_benchmark  # noqa: E402
 from harness.inputs import make_big_document, make_document, sixteenths  # noqa: E402
-from harness.load import BuildLoad  # noqa: E402
+from harness.load import BuildLoad, CpuHogs  # noqa: E402
 from harness.pane import LogWatcher, Pane, launch  # noqa: E402
 from harness.procfs import peak_kb, rss_split_kb, thread_cpu_seconds, wait_gone  # noqa: E402
 from harness.pulse import Pulse, reference_latency  # noqa: E402
@@ -56,6 +57,9 @@ NOTES_NEEDED = REALTIME_GOAL * 255 * 4 / 60
 # start in the frames of a render (which has no lead-in).
 TICK_S = 4092 / 2457600
 STEADY_FROM_S = 1.0  # the delay counts the notes from here on: the start has its own figure
+# The end of a render fades over 240 frames along a raised cosine, which takes 3.56 ms from 95%
+# to 5% of the level; a cut's fall in the recording is measured between the same two levels.
+FALL_GOAL_MS = 3.2
 
 
 def render_frame_of_tick(tick):
@@ -70,7 +74,7 @@ def benchmark_rates(context, binary):
     return {name[3:]: bench["items_per_second"] for name, bench in runs.items()}
 
 
-@measurement(runs=3)
+@measurement(runs=3, program=False)
 def synthesizer(context):
     rates = benchmark_rates(context, "bench_synth_bench")
     for name, rate in rates.items():
@@ -78,7 +82,7 @@ def synthesizer(context):
     return {name: rate / 1e6 for name, rate in rates.items()}
 
 
-@measurement(runs=3)
+@measurement(runs=3, program=False)
 def music_parser(context):
     return {name: rate / 1e6 for name, rate in benchmark_rates(context, "bench_music_bench").items()}
 
@@ -222,7 +226,7 @@ def live_cpu_and_memory(context, sound, env, before_esc=None, args=(), press_esc
     if sound == "device":
         context.note("cpu", "threaded-ml is libpulse's thread, which renders the sound: the server"
                      " asks for 512 frames every 10.7 ms, the price of one buffer of delay (with"
-                     " requests of 1024 frames it took about 0.3% of a core less)")
+                     " requests of 1024 frames and two buffers of delay it took a third less)")
     context.note("cpu", "by thread: " + ", ".join(
         f"{name} {seconds / wall * 100:.2f}%"
         for name, seconds in sorted(threads.items(), key=lambda t: -t[1])))
@@ -277,7 +281,7 @@ def esc_run(context, play_s, env, pulse):
 
 def esc_values(context, samples, pulse, runs, next_starts):
     """From each ESC run: the silence after the poll that took the key, and after the key."""
-    from_poll, from_key, waits, ends = [], [], [], []
+    from_poll, from_key, waits, ends, exits = [], [], [], [], []
     for (esc_wall, poll_wall, gone_wall), until in zip(runs, next_starts):
         esc_frame = pulse.frame_at(esc_wall)
         end_frame = min(len(samples), pulse.frame_at(until))
@@ -302,19 +306,25 @@ def esc_values(context, samples, pulse, runs, next_starts):
         from_key.append((silence_wall - esc_wall) * 1000)
         waits.append(poll_wall - esc_wall - ESC_TIMEOUT_S)
         ends.append(gone_wall - poll_wall)
+        exits.append((gone_wall - silence_wall) * 1000)
     if not from_poll:
         return {}
     met = sum(1 for v in from_poll if v <= BUFFER_S * 1000)
     context.note("esc", f"{met} of {len(from_poll)} runs at or under the goal. From the key poll"
                  " that took the ESC (its end's \"reset\" line in the tone log) to the wave's last"
-                 " edge the sink recorded: the program silences what it ran ahead and has the"
-                 " output drop what it holds (an output that cannot, SDL2's, plays it out)")
+                 " edge the sink recorded: what the output holds plays out, and the tone fades"
+                 " out over 5 ms from the first frame the program had run ahead")
     context.note("esc_key", f"by run: the ESC timeout {ESC_TIMEOUT_S * 1000:.0f} ms (a lone ESC"
                  " waits for the rest of a key sequence), the wait for the next once-a-character"
                  f" poll (with tmux's delivery) {', '.join(f'{v * 1000:.1f}' for v in waits)} ms,"
                  " the audio path as above; the process ended"
                  f" {', '.join(f'{v * 1000:.0f}' for v in ends)} ms after the poll")
-    return {"esc": from_poll, "esc_key": from_key}
+    context.note("esc_gone", "from the key poll that took the ESC to the process's end (its"
+                 " /proc entry gone, looked at every millisecond): the fade, the sound server"
+                 " playing out what it holds, the threads' ends and the terminal given back")
+    context.note("esc_exit", "from the wave's last edge in the recording to the process's end")
+    return {"esc": from_poll, "esc_key": from_key, "esc_gone": [e * 1000 for e in ends],
+            "esc_exit": exits}
 
 
 @measurement(runs=1)
@@ -375,7 +385,8 @@ def live_pulse(context):
 
 def timing_run(context, document, rendered, env):
     """One play of the short document on a fresh sound server (a daemon lasts about twenty
-    clients). Returns the delays of its notes and its shift against the render."""
+    clients). Returns the delays of its notes, its shift against the render and the frames of
+    its gaps."""
     pulse = Pulse(context.work)
     log_path = os.path.join(context.work, "timing-tones.log")
     if os.path.exists(log_path):
@@ -401,20 +412,32 @@ def timing_run(context, document, rendered, env):
     if first is None:
         return None
     lag = align(recorded, rendered, first - onset(rendered, loud), reach=200, threshold=loud)
-    # Live against the render, sample for sample; where they part, the shift is the lag that
-    # lines up the next 4096 frames again.
+    # Live against the render, sample for sample. Where they part, the play either goes on in
+    # its place after a gap (an underrun that lost its late frames) or is shifted: the shift is
+    # the lag that lines up the next 4096 frames again.
     start = onset(rendered, SILENT)
     end = min(len(rendered), len(recorded) - lag)
-    shift = 0
-    if recorded[start + lag:end + lag] != rendered[start:end]:
-        parted = next(i for i in range(start, end) if recorded[i + lag] != rendered[i])
-        window = rendered[parted:parted + 4096]
-        best = max(range(-400, 401), key=lambda d: sum(
-            a * recorded[parted + lag + d + i] for i, a in enumerate(window[::4])
-            if 0 <= parted + lag + d + 4 * i < len(recorded)))
-        shift = best if best != 0 else 1
-        context.note("drift_runs", f"a run parted from its render at {parted / RATE_HZ:.3f} s, by"
-                     f" {best} frames")
+    shift, gap = 0, 0
+    differing = [i for i in range(start, end) if recorded[i + lag] != rendered[i]]
+    if differing:
+        parted = differing[0]
+        # A shifted recording differs nearly everywhere there is sound after the parting (it
+        # can still match where both are silent); one in place again differs only in its gaps.
+        loud_after = sum(1 for i in range(parted, end) if abs(rendered[i]) > loud)
+        loud_differing = sum(1 for i in differing if abs(rendered[i]) > loud)
+        if loud_differing <= loud_after // 2:
+            gap = len(differing)
+            context.note("gap_runs", f"a run lost {len(differing)} samples between"
+                         f" {parted / RATE_HZ:.3f} s and {differing[-1] / RATE_HZ:.3f} s and"
+                         " went on in its place")
+        else:
+            window = rendered[parted:parted + 4096]
+            best = max(range(-400, 401), key=lambda d: sum(
+                a * recorded[parted + lag + d + i] for i, a in enumerate(window[::4])
+                if 0 <= parted + lag + d + 4 * i < len(recorded)))
+            shift = best if best != 0 else 1
+            context.note("drift_runs", f"a run parted from its render at {parted / RATE_HZ:.3f}"
+                         f" s, by {best} frames")
     delays = []
     for at, text in watcher.lines:
         fields = text.split()
@@ -425,14 +448,13 @@ def timing_run(context, document, rendered, env):
             continue
         sounded = pulse.wall_of_frame(render_frame_of_tick(tick) + lag)
         delays.append((sounded - at) * 1000)
-    return delays, shift
+    return delays, shift, gap
 
 
-@measurement(runs=1)
-def live_timing(context):
+def timing_figures(context, env, hogs):
     """Steady play through a private sound server, `context.timing_runs` plays of a short
     document (about 6 s, a line end in it) to its end, on a machine loaded by a parallel build
-    of the project with --load.
+    of the project with --load, and by `hogs` processes that each spin on a core.
 
     delay: from the moment a note's tick ran to the moment its first sample reached the sink.
     The tick ran when the program took it: the tone log's line of the note (written at the
@@ -446,9 +468,11 @@ def live_timing(context):
     it after the notes before it: the machine's own lead of 10 ticks (16.7 ms, the same in a
     render) plus the delay above; shown as that sum, not measured on the terminal.
 
-    drift: a run shifts when any sample of its recording differs from the render once lined
-    up at the first note; the shift is the lag that lines the frames after the first
-    difference up again (1 frame when no lag does)."""
+    drift: a run shifts when, once lined up at the first note, its recording differs from the
+    render and its last second does not line up again; the shift is the lag that lines the
+    frames after the first difference up again (1 frame when no lag does). A run whose last
+    second lines up again had a gap: an underrun whose late frames were lost, the rest of the
+    play in its place."""
     if shutil.which("pulseaudio") is None or shutil.which("parec") is None:
         context.note("delay", "pulseaudio or parec missing: timing figures skipped")
         return {}
@@ -460,32 +484,69 @@ def live_timing(context):
     rendered = wav_samples(out)
     os.remove(out)
     load = BuildLoad(context.source, context.work, context.load_jobs) if context.load_jobs else None
-    delays, shifts, failed = [], [], 0
+    spinning = CpuHogs(hogs) if hogs else None
+    delays, shifts, gaps, failed = [], [], [], 0
     try:
         if load:
             time.sleep(5)  # the build under way
         for _ in range(context.timing_runs):
-            result = timing_run(context, document, rendered, context.timing_env)
+            result = timing_run(context, document, rendered, env)
             if result is None:
                 failed += 1
                 continue
             delays.extend(result[0])
             shifts.append(result[1])
+            gaps.append(result[2])
     finally:
         if load:
             load.stop()
+        if spinning:
+            spinning.stop()
     if not shifts:
         return {}
-    loaded = f"while a copy of the project builds with -j {context.load_jobs}" if load else \
+    loads = ([f"a copy of the project builds with -j {context.load_jobs}"] if load else []) + \
+        ([f"{hogs} processes spin"] if spinning else [])
+    loaded = f"while {' and '.join(loads)}" if loads else \
         "with no load of the benchmark's own (see the load average)"
     context.note("drift_runs", f"{sum(1 for s in shifts if s)} of {len(shifts)} runs shifted {loaded};"
                  f" largest shift {max(abs(s) for s in shifts) / RATE_HZ * 1000:.2f} ms"
                  + (f"; {failed} runs recorded no sound" if failed else ""))
+    context.note("gap_runs", f"{sum(1 for g in gaps if g)} of {len(gaps)} runs with a gap"
+                 f" {loaded}; most samples lost in a run {max(gaps) / RATE_HZ * 1000:.1f} ms")
     context.note("delay", f"{len(delays)} notes of {len(shifts)} runs, {loaded}; load average"
                  f" {os.getloadavg()[0]:.1f}")
     return {"delay": delays, "text_ahead": [d + 10 * TICK_S * 1000 for d in delays],
             "drift_runs": sum(1 for s in shifts if s),
-            "drift_max": max(abs(s) for s in shifts) / RATE_HZ * 1000}
+            "drift_max": max(abs(s) for s in shifts) / RATE_HZ * 1000,
+            "gap_runs": sum(1 for g in gaps if g), "gap_max": max(gaps) / RATE_HZ * 1000}
+
+
+SDL_DRIVER = {"SDL_AUDIODRIVER": "pulseaudio"}
+
+
+@measurement(runs=1)
+def live_timing(context):
+    """Through the program's own PulseAudio client; timing_figures tells the method."""
+    return timing_figures(context, {}, 0)
+
+
+@measurement(runs=1)
+def live_timing_sdl(context):
+    """The same through SDL2's pulseaudio driver."""
+    return timing_figures(context, SDL_DRIVER, 0)
+
+
+@measurement(runs=1)
+def live_timing_hogs(context):
+    """The same through the program's own client while every core but two is kept busy
+    (--hogs=N, 13 unless given): the player and its sound server share what is left."""
+    return timing_figures(context, {}, context.hogs)
+
+
+@measurement(runs=1)
+def live_timing_sdl_hogs(context):
+    """The same through SDL2's pulseaudio driver while the cores are kept busy."""
+    return timing_figures(context, SDL_DRIVER, context.hogs)
 
 
 @measurement(runs=1)
@@ -576,7 +637,13 @@ def sound_ends(context):
         return {}
     results = bench_module("measure_cut.py").measure(os.path.realpath(context.rumo),
                                                      2 if context.play_s < 20 else 5)
-    return {name: [step for step, _ in values] for name, values in results.items()}
+    values = {}
+    for name, ends in results.items():
+        for end in ends:
+            for what in ("step", "fall", "exit"):
+                if end.get(what) is not None:
+                    values.setdefault(f"{what}/{name}", []).append(end[what])
+    return values
 
 
 @measurement(runs=1)
@@ -593,7 +660,7 @@ def sound_level(context):
     return {"rms": rms, "sounding": sounding}
 
 
-@measurement(runs=1)
+@measurement(runs=1, program=False)
 def fuzz_rates(context):
     """Executions a second of each fuzz target, by fuzz/run (the fuzzer's own rate over its
     whole run, start-up included), each target run for 10 s (3 s with --quick) after the
@@ -622,17 +689,63 @@ def fuzz_rows():
                    at_least(2000)) for name in names]
 
 
+PULSE_CPU_SHORTFALL = (
+    "one buffer of delay takes requests of 512 frames (the server keeps two requests and its"
+    " sink's latency queued: 1024-frame requests gave 43.7 ms), and libpulse's thread wakes"
+    " twice for each, for the request and for the server giving the request's memory back:"
+    " about 190 times a second")
+
+
 def mode_rows():
     rows = []
     for mode in WAKEUP_MODES:
         for sound in ("silent", "device"):
             rows.append(Figure(f"live CPU, {mode}, {sound}", play_modes, f"{mode}/{sound}",
-                               "% of a core", 2, "<= 1%", at_most(1, 1e-9)))
+                               "% of a core", 2, "<= 1%", at_most(1, 1e-9),
+                               shortfall=PULSE_CPU_SHORTFALL if sound == "device" else None))
     return rows
 
 
 # ---------------------------------------------------------------------------------------
 # The figures, in the order they print.
+
+
+def timing_rows(suffix, measure, delay=True, shortfall=None):
+    """The delay, the shifted runs and the runs with a gap of one of the timing measurements."""
+    rows = []
+    if delay:
+        rows.append(Figure(f"delay from a tick to its sound{suffix}", measure, "delay", "ms", 1,
+                           f"<= {BUFFER_S * 1000:.1f} ms", at_most(BUFFER_S * 1000, 0.1),
+                           shortfall=shortfall))
+    rows += [
+        Figure(f"live against render{suffix}: runs shifted", measure, "drift_runs", "runs", 0,
+               "0", lambda runs: 1 if runs == 0 else 0, shortfall=shortfall),
+        Figure(f"live against render{suffix}: largest shift", measure, "drift_max", "ms", 2,
+               "0 ms", lambda shift: 1 if shift == 0 else 0),
+        Figure(f"live against render{suffix}: runs with a gap", measure, "gap_runs", "runs", 0,
+               "0", lambda runs: 1 if runs == 0 else 0,
+               shortfall="the sound server ran dry: its own threads were kept from running for"
+               " longer than the queue lasts (the late frames are lost, the rest in its place)"),
+    ]
+    return rows
+
+
+def cut_rows():
+    """The end of the sound, on both outputs: at the end of a play, and at cuts."""
+    rows = [Figure("a play's end: silence to process gone", sound_ends, "exit/end of a play",
+                   "ms", 1, "<= 20 ms", at_most(20, 0.1))]
+    for output in ("", ", SDL2"):
+        rows.append(Figure(f"step at the end of a play{output}", sound_ends,
+                           f"step/end of a play{output}", "dBFS", 1, "<= -90 dBFS",
+                           lambda db: min(db, -0.1) / -90))
+        for cut in ("ESC", "SIGTERM", "a break (SIGINT)"):
+            rows.append(Figure(f"step at {cut} in a held note{output}", sound_ends,
+                               f"step/{cut}{output}", "dBFS", 1, "<= -90 dBFS",
+                               lambda db: min(db, -0.1) / -90))
+            rows.append(Figure(f"fall of the tone at {cut}{output}", sound_ends,
+                               f"fall/{cut}{output}", "ms", 2, f">= {FALL_GOAL_MS:.1f} ms",
+                               at_least(FALL_GOAL_MS)))
+    return rows
 
 def at_least(goal):
     return lambda value: value / goal
@@ -761,9 +874,7 @@ FIGURES = [
     Figure("live CPU, --window --sound silent (Xvfb)", live_window, "cpu", "% of a core", 2,
            "< 2%", at_most(2, 1e-9)),
     Figure("live CPU, PulseAudio null sink", live_pulse, "cpu", "% of a core", 2, "<= 1%",
-           at_most(1, 1e-9),
-           shortfall="one buffer of delay asks the server for 512 frames at a time: libpulse's"
-           " thread wakes about 190 times a second, twice as often as with 1024-frame requests"),
+           at_most(1, 1e-9), shortfall=PULSE_CPU_SHORTFALL),
     Figure("peak memory, 10 KB document, PulseAudio null sink", live_pulse, "peak", "MB (VmHWM)",
            1, "< 10 MB", at_most(10, 1 / 1024)),
     Figure("start in a directory of 100,000 long names", directory_start, "start", "s", 2,
@@ -773,23 +884,23 @@ FIGURES = [
     Figure("ESC to silence", live_pulse, "esc", "ms from the poll", 1,
            f"<= {BUFFER_S * 1000:.1f} ms", at_most(BUFFER_S * 1000, 0.1)),
     Figure("ESC to silence, from the key press", live_pulse, "esc_key", "ms"),
-    Figure("delay from a tick to its sound, steady play", live_timing, "delay", "ms", 1,
-           f"<= {BUFFER_S * 1000:.1f} ms", at_most(BUFFER_S * 1000, 0.1),
-           shortfall="through SDL2's driver (--sdl) one of SDL's own buffers stays queued and a"
-           " whole one is asked for: two buffers of delay at 1024 frames; 512 frames underran"),
+    Figure("ESC: key poll to process gone", live_pulse, "esc_gone", "ms", 1, "<= 40 ms",
+           at_most(40, 0.1)),
+    Figure("ESC: silence to process gone", live_pulse, "esc_exit", "ms", 1, "<= 20 ms",
+           at_most(20, 0.1)),
+    *timing_rows("", live_timing),
     Figure("text ahead of its note", live_timing, "text_ahead", "ms", 1, "<= 40 ms",
            at_most(40, 0.1)),
-    Figure("live play against its render: runs shifted", live_timing, "drift_runs", "runs", 0,
-           "0", lambda runs: 1 if runs == 0 else 0,
-           shortfall="through SDL2's driver (--sdl) the queue ahead of a late program is SDL's"
-           " single buffer, so a program late by more than its room shifts a tick"),
-    Figure("live play against its render: largest shift", live_timing, "drift_max", "ms", 2,
-           "0 ms", lambda shift: 1 if shift == 0 else 0),
+    *timing_rows(", SDL2's pulseaudio driver", live_timing_sdl,
+                 shortfall="SDL2's driver keeps one of SDL's own buffers queued and asks for a"
+                 " whole one: two buffers of delay at 1024 frames; at 512 frames its stream,"
+                 " which prebuffers, stops at each underrun and shifts the rest"),
+    *timing_rows(", every other core busy", live_timing_hogs, delay=False),
+    *timing_rows(", every other core busy, SDL2", live_timing_sdl_hogs, delay=False,
+                 shortfall="SDL2's driver asks for a prebuffered stream: at an underrun it stops"
+                 " until a buffer has come again, and the rest of the play sounds late"),
     *mode_rows(),
-    Figure("step at the end of a play", sound_ends, "end of a play", "dBFS", 1, "<= -90 dBFS",
-           lambda db: min(db, -0.1) / -90),
-    Figure("step at a SIGTERM in a held note", sound_ends, "SIGTERM in a held note", "dBFS", 1,
-           "<= -90 dBFS", lambda db: min(db, -0.1) / -90),
+    *cut_rows(),
     Figure("level, 10 KB document, default volume, RMS", sound_level, "rms", "dBFS"),
     Figure("level, 10 KB document, sounding RMS", sound_level, "sounding", "dBFS"),
     *fuzz_rows(),
@@ -832,12 +943,16 @@ def main():
                          8 if "--load" in sys.argv else 0)
         runs = next((int(a.split("=", 1)[1]) for a in sys.argv if a.startswith("--runs=")),
                     3 if quick else 8)
-        sdl = "--sdl" in sys.argv
+        baseline = next((os.path.abspath(a.split("=", 1)[1]) for a in sys.argv
+                         if a.startswith("--baseline=")), None)
+        if baseline and os.path.isdir(baseline):
+            baseline = os.path.join(baseline, "player", "rumo")
+        hogs = next((int(a.split("=", 1)[1]) for a in sys.argv if a.startswith("--hogs=")), 13)
         context = table.Context(
             build=build, rumo=os.path.join(build, "player", "rumo"), work=work,
             source=os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-            load_jobs=load_jobs, timing_runs=runs, fuzz="--fuzz" in sys.argv,
-            timing_env={"SDL_AUDIODRIVER": "pulseaudio"} if sdl else {},
+            load_jobs=load_jobs, hogs=hogs, timing_runs=runs, fuzz="--fuzz" in sys.argv,
+            baseline=baseline,
             doc10k="DOC10K.TXT", play_s=5 if quick else 20,
             # The ESC runs end at places spread over a few notes; a full run takes more of them.
             esc_plays_s=(1.5, 1.9, 2.3) if quick else (1.5, 1.7, 1.9, 2.1, 2.3, 2.5, 2.7))

@@ -35,3 +35,21 @@ class BuildLoad:
         except ProcessLookupError:
             pass
         self.process.wait()
+
+
+class CpuHogs:
+    """`count` processes that spin on a core each until stop(), as other programs that keep
+    every other core busy would (13 on a 15-core machine leaves the player and its sound
+    server two)."""
+
+    def __init__(self, count):
+        self.processes = [subprocess.Popen(["sh", "-c", "while :; do :; done"],
+                                           start_new_session=True) for _ in range(count)]
+
+    def stop(self):
+        for process in self.processes:
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            process.wait()

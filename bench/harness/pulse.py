@@ -38,10 +38,13 @@ class Pulse:
 
     def keep_running(self):
         """A silent stream keeps the null sink running: an idle null sink delivers nothing to
-        its monitor and takes about a second to start, which is no part of any player."""
+        its monitor and takes about a second to start, which is no part of any player. Its
+        queue is long, so that it does not run dry on a busy machine: the end of any stream's
+        underrun has the sink render its last frames again, which its monitor's recording
+        cannot take back."""
         self.background = subprocess.Popen(
             ["pacat", "--raw", "--rate=48000", "--channels=1", "--format=s16le",
-             "--latency-msec=20", "/dev/zero"], env=self.env)
+             "--latency-msec=250", "/dev/zero"], env=self.env)
 
     def record(self):
         self.recorder = subprocess.Popen(

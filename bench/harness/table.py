@@ -9,10 +9,12 @@ from dataclasses import dataclass
 from typing import Callable, Optional
 
 
-def measurement(runs):
-    """Marks a measuring function with the number of times it runs."""
+def measurement(runs, program=True):
+    """Marks a measuring function with the number of times it runs, and whether it measures
+    the program (context.rumo): those run once more with a baseline when one is given."""
     def mark(function):
         function.runs = runs
+        function.program = program
         return function
     return mark
 
@@ -41,16 +43,38 @@ class Context:
         self.notes.setdefault(key, []).append(text)
 
 
+def _add(values, measured):
+    for key, value in (measured or {}).items():
+        values.setdefault(key, []).extend(value if isinstance(value, list) else [value])
+
+
 def _measure(function, context):
-    values = {}
+    """The values and notes of the function's runs, and the baseline's values. With a baseline
+    the two programs take turns, each run in the other order, so that both meet the same
+    load."""
+    values, before = {}, {}
     notes = {}
-    for _ in range(function.runs):
-        context.notes = {}
-        for key, value in (function(context) or {}).items():
-            values.setdefault(key, []).extend(value if isinstance(value, list) else [value])
-        # The notes of the last run: they tell its details.
-        notes = context.notes
-    return values, notes
+    baseline = getattr(context, "baseline", None) if function.program else None
+    current = context.rumo
+    for run in range(function.runs):
+        order = [False, True] if baseline is None else ([True, False] if run % 2 == 0
+                                                         else [False, True])
+        for is_baseline in order:
+            if is_baseline:
+                if baseline is None:
+                    continue
+                context.rumo = baseline
+                saved, context.notes = context.notes, {}
+                try:
+                    _add(before, function(context))
+                finally:
+                    context.rumo, context.notes = current, saved
+            else:
+                context.notes = {}
+                _add(values, function(context))
+                # The notes of the last run: they tell its details.
+                notes = context.notes
+    return values, notes, before
 
 
 def _line(figure, values):
@@ -73,7 +97,7 @@ def run(figures, context):
     for figure in figures:
         if figure.measure not in measured:
             measured[figure.measure] = _measure(figure.measure, context)
-        values, notes = measured[figure.measure]
+        values, notes, before = measured[figure.measure]
         if not values.get(figure.key):
             print(f"{figure.name:<52} {'-':>10} (not measured)", flush=True)
         else:
@@ -82,6 +106,9 @@ def run(figures, context):
                 missed.append(figure.name)
                 if figure.shortfall:
                     print(f"  why: {figure.shortfall}", flush=True)
+        if before.get(figure.key):
+            # The baseline's line without the figure's name, under the current one.
+            print(f"{'  before':<52} " + _line(figure, before[figure.key])[53:], flush=True)
         for text in notes.get(figure.key, []):
             print(f"  {text}", flush=True)
     return missed

@@ -65,9 +65,14 @@ class TickRunner {
         }
         const bool silenced = tick <= silentThrough_.load(std::memory_order_acquire);
         const BeeperState state = silenced ? BeeperState{} : ring_[tick % kRingTicks];
+        consumedSilenced_ = silenced;
         lastConsumed_.store(tick, std::memory_order_release);
         return state;
     }
+
+    // Consumer only: whether the last tick consume() took was taken as silence because of a
+    // cut-off (silenceRunAhead), rather than silent by its own state.
+    bool consumedSilenced() const { return consumedSilenced_; }
 
     // Consumer only: takes every tick up to `through` without its state (no sound is made).
     // Returns how many ticks had to be run here.
@@ -90,6 +95,7 @@ class TickRunner {
     // Slot t % kRingTicks holds tick t's state from the release of lastRun_ >= t until the
     // consumer's release of lastConsumed_ >= t.
     std::array<BeeperState, kRingTicks> ring_{};
+    bool consumedSilenced_ = false;  // the consumer's own
 };
 
 }  // namespace rumo::platform

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <optional>
 
 #include "e2e_support.h"
 
@@ -11,12 +12,13 @@ namespace rumo::e2e {
 namespace {
 
 // The sound client libraries share their own buffers between their threads in ways a thread
-// sanitizer cannot see through, and SDL2's pulseaudio driver leaves a block of libpulse's
-// behind after a server that stopped; the program's own code is still checked.
+// sanitizer cannot see through; SDL2's pulseaudio driver leaves a block of libpulse's behind
+// after a server that stopped, and SDL2 blocks of its own after an open that failed (a server
+// gone, asked again); the program's own code is still checked.
 void ignoreSanitizerReportsInsideSoundLibraries(Launch& launch, const fs::path& directory) {
     writeFile(directory / "tsan.supp", "race:libpulsecommon\nrace:libpulse.so\nrace:libSDL2\n");
     launch.environment.push_back("TSAN_OPTIONS=suppressions=" + (directory / "tsan.supp").string());
-    writeFile(directory / "lsan.supp", "leak:libpulse.so\n");
+    writeFile(directory / "lsan.supp", "leak:libpulse.so\nleak:libSDL2\n");
     launch.environment.push_back("LSAN_OPTIONS=suppressions=" + (directory / "lsan.supp").string());
 }
 
@@ -130,6 +132,52 @@ TEST(AudioFault, ServerStoppedMidPlayIsUsedAgainWhenItContinues) {
         // long); the rest is heard only if the device was used again.
         const auto loudTenths = std::count(played.begin(), played.end(), '#');
         EXPECT_GE(loudTenths, 30) << "silent after the server continued: " << played;
+    }
+}
+
+TEST(AudioFault, ServerRestartedMidPlayIsHeardAgain) {
+    if (binaryPath().empty()) GTEST_SKIP() << "RUMO_BINARY is not set";
+    if (!haveCommand("pulseaudio") || !haveCommand("pactl") || !haveCommand("parec")) {
+        GTEST_SKIP() << "pulseaudio, pactl and parec are not installed";
+    }
+    unsetenv("SDL_AUDIODRIVER");
+    for (const LiveOutput& c : kLiveOutputs) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory dir;
+        const fs::path runtime = dir / "runtime";
+        std::optional<PrivateSoundServer> server(std::in_place, runtime);
+        if (!server->ready()) GTEST_SKIP() << "the private PulseAudio daemon did not start";
+
+        // Twenty quarter notes at tempo 120: ten seconds of music. The server is killed after
+        // two and a half, and a new one starts on the same socket at once, as when a desktop
+        // restarts its sound server.
+        Launch launch;
+        launch.arguments = {"--play", "T120L4O4CDEFGAB>CC<BAGFEDCCDEF"};
+        launch.directory = dir.path();
+        launch.environment = server->clientEnvironment();
+        if (c.driverSetting != nullptr) launch.environment.push_back(c.driverSetting);
+        ignoreSanitizerReportsInsideSoundLibraries(launch, dir.path());
+        Child child(launch);
+        std::this_thread::sleep_for(2500ms);
+        ASSERT_TRUE(child.running()) << "the play ended before the server went away";
+        server.reset();
+        // A killed daemon whose parent does not reap it still answers kill(pid, 0), and the
+        // new one would take it for itself running: its pid file goes.
+        fs::remove(runtime / "pulse" / "pid");
+        server.emplace(runtime);
+        ASSERT_TRUE(server->ready()) << "the second daemon did not start";
+        ASSERT_TRUE(server->startRecording(dir / "played.raw"));
+        const Ending ending = child.wait(30000ms);
+        std::this_thread::sleep_for(300ms);
+        const std::string played = loudness(readFile(dir / "played.raw"));
+        server.reset();
+
+        EXPECT_TRUE(ending.finished) << "hung after the server restarted";
+        EXPECT_EQ(ending.exitCode, 0) << ending.standardError;
+        // The new server heard the rest of the music: about seven seconds, less the time its
+        // null sink holds back a new stream's first pulls.
+        const auto loudTenths = std::count(played.begin(), played.end(), '#');
+        EXPECT_GE(loudTenths, 30) << "silent on the new server: " << played;
     }
 }
 

@@ -185,6 +185,9 @@ TEST(HostTone, ProgramLateToItsWaitsTakesTheTicksItMissedOneWaitAtATime) {
     // only, so the program reacts after every tick as it would have on time.
     auto owned = std::make_unique<ManualSink>();
     HostTone tone(kClock, HostSoundMode::Device, std::move(owned));
+    // Ready from the start (its tick handler is in), then slow to come to its waits.
+    TickCounter counter;
+    tone.setTickHandler(&counter);
     tone.start();
     const auto leadIn =
         std::chrono::milliseconds(1000 * HostTone::kLeadInFrames / HostTone::kSampleRateHz);
@@ -199,9 +202,55 @@ TEST(HostTone, ProgramLateToItsWaitsTakesTheTicksItMissedOneWaitAtATime) {
     tone.stop();
 }
 
-TEST(HostTone, ProgramsCutOffSilencesTheTicksRunAheadButAToneThatEndedItselfPlaysOut) {
+TEST(HostTone, TheClockHoldsTickZeroUntilTheProgramIsReady) {
+    // A program whose start-up is slow (a loaded machine, a large directory) is not ticked
+    // through it: its first tick comes when it first waits or starts its tone output, as on
+    // the simulated machine. On the device the lead-in plays, then silence until then.
+    auto owned = std::make_unique<ManualSink>();
+    ManualSink& sink = *owned;
+    HostTone device(kClock, HostSoundMode::Device, std::move(owned));
+    device.start();
+    for (int i = 0; i < 10; ++i) {
+        const std::vector<std::int16_t> held = sink.pull();
+        ASSERT_EQ(std::count(held.begin(), held.end(), std::int16_t{0}),
+                  static_cast<std::ptrdiff_t>(held.size()))
+            << "buffer " << i;
+    }
+    EXPECT_EQ(device.tickNumber(), 0u);
+    const std::vector<test::ToneStep> steps = {
+        {1, true, static_cast<std::uint16_t>(kClock / 1047)}};
+    test::ScriptedTones<HostTone> handler(device, steps);
+    device.setTickHandler(&handler);
+    std::vector<std::int16_t> played;
+    for (int i = 0; i < 4; ++i) {
+        const std::vector<std::int16_t> buffer = sink.pull();
+        played.insert(played.end(), buffer.begin(), buffer.end());
+    }
+    device.stop();
+    // The stream goes on from tick 1's frame, sample for sample as a render of it.
+    const platform::SynthConfig config{HostTone::kSampleRateHz, kClock, HostTone::kLeadInFrames};
+    const std::uint64_t firstTickFrame = platform::SquareSynth(config).tickStartFrame(1);
+    const auto offline = test::renderSteps(steps, config, firstTickFrame + played.size());
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        ASSERT_EQ(played[i], offline[firstTickFrame + i]) << "frame " << i << " after the hold";
+    }
+
+    HostTone silent(kClock, HostSoundMode::Silent);
+    silent.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(silent.tickNumber(), 0u);
+    const auto ready = std::chrono::steady_clock::now();
+    waitForTick(silent, 30);
+    // From the first wait on at the clock's pace: the ticks of the start-up are not run in a
+    // rush afterwards either.
+    EXPECT_GE(std::chrono::steady_clock::now() - ready, std::chrono::microseconds(29 * 1665));
+    silent.stop();
+}
+
+TEST(HostTone, ProgramsCutOffFadesTheTicksRunAheadButAToneThatEndedItselfPlaysOut) {
     // The program turns the gate off between ticks, as the end's reset does, a few ticks
-    // after the device's last buffer: those ticks ran ahead of the device.
+    // after the device's last buffer: those ticks ran ahead of the device. The cut tone fades
+    // out from the device's next tick as the end of a stream does.
     struct Case {
         const char* name;
         bool handlerEndsTheTone;  // at the tick before the program's gate-off
@@ -254,7 +303,18 @@ TEST(HostTone, ProgramsCutOffSilencesTheTicksRunAheadButAToneThatEndedItselfPlay
         if (c.heardToItsEnd) {
             EXPECT_GT(loud(endFrame - 100, endFrame), 40u) << c.name;
         } else {
-            EXPECT_EQ(loud(cutFrame + settled, endFrame), 0u) << c.name;
+            EXPECT_EQ(loud(cutFrame + platform::SquareSynth::kFadeFrames + settled, endFrame), 0u)
+                << c.name;
+            // Sample for sample: the tone as it would have gone on, under the end's fade, then
+            // exact silence (no step of the AC coupling's offset either).
+            std::vector<std::int16_t> expected =
+                test::renderSteps(steps, config, pulledFrames + HostTone::kBufferFrames);
+            platform::StreamFade fade;
+            fade.fadeFrom(cutFrame);
+            fade.apply(expected, 0);
+            for (std::uint64_t f = pulledFrames; f < pulledFrames + HostTone::kBufferFrames; ++f) {
+                ASSERT_EQ(next[f - pulledFrames], expected[f]) << c.name << ", frame " << f;
+            }
         }
         EXPECT_EQ(loud(endFrame + settled, pulledFrames + HostTone::kBufferFrames), 0u) << c.name;
     }
@@ -360,6 +420,55 @@ TEST(HostTone, APausedClockRunsNoTickAndFeedsTheDeviceSilenceUntilResumed) {
     EXPECT_GT(tone.tickNumber(), ticks);
     tone.stop();
     EXPECT_FALSE(tone.fellBackToSilentClock());
+}
+
+TEST(HostTone, ADeviceCatchingUpOnAStandStillIsGivenSilenceForIt) {
+    // A sound server that reads on while the process stands still (stopped, then continued
+    // after the pause was lifted) asks for that time at once when it comes back; the music
+    // stood still too, so it gets silence for it, and then the music where it stood. The
+    // catch-up's pulls must come back to back, as a server's do: a try whose pulls a busy
+    // machine held apart is a different case (the pace again), and is tried once more.
+    const auto loud = [](const std::vector<std::int16_t>& buffer) {
+        return std::count_if(buffer.begin(), buffer.end(),
+                             [](std::int16_t sample) { return std::abs(sample) > 1000; });
+    };
+    for (int attempt = 1;; ++attempt) {
+        auto owned = std::make_unique<ManualSink>();
+        ManualSink& sink = *owned;
+        HostTone tone(kClock, HostSoundMode::Device, std::move(owned));
+        const std::vector<test::ToneStep> steps = {
+            {1, true, static_cast<std::uint16_t>(kClock / 1047)}};
+        test::ScriptedTones<HostTone> handler(tone, steps);
+        tone.setTickHandler(&handler);
+        tone.start();
+        for (int i = 0; i < 10; ++i) sink.pull();
+        tone.pause();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        tone.resume();
+        const std::uint64_t ticksBefore = tone.tickNumber();
+        // 1.5 s at once, as the server asks for it.
+        int loudBuffers = 0;
+        auto longestApart = std::chrono::steady_clock::duration::zero();
+        auto last = std::chrono::steady_clock::now();
+        for (int i = 0; i < 70; ++i) {
+            loudBuffers += loud(sink.pull()) > 0 ? 1 : 0;
+            const auto now = std::chrono::steady_clock::now();
+            longestApart = std::max(longestApart, now - last);
+            last = now;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const bool goesOn = loud(sink.pull()) > 0;
+        tone.stop();
+        if (longestApart > std::chrono::milliseconds(4) && attempt < 5) continue;
+        if (longestApart > std::chrono::milliseconds(4)) {
+            GTEST_SKIP() << "the machine is too busy to pull buffers back to back";
+        }
+        EXPECT_TRUE(goesOn) << "the music does not go on after the catch-up";
+        EXPECT_LE(loudBuffers, 4);
+        // The ticks went on by a few buffers, not by the time the process stood still.
+        EXPECT_LT(tone.tickNumber(), ticksBefore + 120);
+        break;
+    }
 }
 
 // The music player's pattern in miniature: a queue of entries that the tick handler plays,

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "platform/sound/fade_out.h"
 #include "platform/sound/square_synth.h"
 #include "scripted_tones.h"
 
@@ -335,6 +336,27 @@ TEST(SquareSynth, VolumeScalesEverySample) {
             EXPECT_EQ(std::count(out.begin(), out.end(), std::int16_t{0}),
                       static_cast<std::ptrdiff_t>(frames));
         }
+    }
+}
+
+TEST(SquareSynth, TheLiveCutsFadeIsTheShapeThatEndsAStream) {
+    // A held tone whose stream ends after some tick (its fade starts once that tick's edge
+    // has settled), and the same tone unfaded with the live output's fade laid over it from
+    // the same frame: the same samples, then the same silence.
+    const std::vector<ToneStep> steps = {{1, true, static_cast<std::uint16_t>(k2457600 / 440)}};
+    const SynthConfig config{48000, k2457600, 0};
+    for (const std::uint64_t lastTick : {50u, 51u, 77u}) {
+        const auto fadeFrame = static_cast<std::size_t>(
+            SquareSynth(config).tickStartFrame(lastTick + 1) + SquareSynth::kStepTaps);
+        const std::size_t frames = fadeFrame + SquareSynth::kFadeFrames + 100;
+        const auto ended = test::renderSteps(
+            steps, config, frames, [] { return std::size_t{4096}; }, lastTick);
+        std::vector<std::int16_t> faded = test::renderSteps(steps, config, frames);
+        platform::StreamFade fade;
+        fade.fadeFrom(fadeFrame);
+        fade.apply(faded, 0);
+        EXPECT_EQ(ended, faded) << "after tick " << lastTick;
+        EXPECT_GT(std::abs(int{ended[fadeFrame + 20]}), 100) << "after tick " << lastTick;
     }
 }
 

@@ -111,6 +111,14 @@ bool HostAudioSink::start(AudioSource& source, std::uint32_t sampleRateHz,
         // SDL2 would reach the same silent server, with no bound of its own.
         if (pulse->timedOut()) return false;
     }
+    if (!openSdl(source, sampleRateHz, bufferFrames)) return false;
+    output_ = AudioOutput::Sdl;
+    return true;
+}
+
+bool HostAudioSink::openSdl(AudioSource& source, std::uint32_t sampleRateHz,
+                            std::uint32_t bufferFrames) {
+    // SDL2's own pulseaudio driver waits without bound for a server that does not answer.
     const char* driver = std::getenv("SDL_AUDIODRIVER");
     if (driver != nullptr && std::strcmp(driver, "pulseaudio") == 0 &&
         PulseAudioSink::serverDoesNotAnswer()) {
@@ -119,17 +127,37 @@ bool HostAudioSink::start(AudioSource& source, std::uint32_t sampleRateHz,
     auto sdlSink = std::make_unique<SdlAudioSink>();
     if (!sdlSink->start(source, sampleRateHz, bufferFrames)) return false;
     open_ = std::move(sdlSink);
-    output_ = AudioOutput::Sdl;
     return true;
 }
 
 bool HostAudioSink::lost() {
-    return open_ && open_->lost();
+    // An output that was opened and is not open now (a reopen that failed) is lost too.
+    return output_ != AudioOutput::None && (!open_ || open_->lost());
 }
 
 void HostAudioSink::stop() {
     if (open_) open_->stop();
     open_.reset();
+}
+
+bool HostAudioSink::drains() const {
+    return open_ && open_->drains();
+}
+
+void HostAudioSink::drain() {
+    if (open_) open_->drain();
+}
+
+bool HostAudioSink::reopen(AudioSource& source, std::uint32_t sampleRateHz,
+                           std::uint32_t bufferFrames) {
+    const AudioOutput lostOutput = output_;
+    if (lostOutput == AudioOutput::None) return false;
+    stop();
+    if (lostOutput == AudioOutput::Sdl) return openSdl(source, sampleRateHz, bufferFrames);
+    auto pulse = std::make_unique<PulseAudioSink>();
+    if (!pulse->start(source, sampleRateHz, bufferFrames)) return false;
+    open_ = std::move(pulse);
+    return true;
 }
 
 }  // namespace rumo::platform

@@ -26,6 +26,19 @@ class AudioSink {
     virtual bool lost() = 0;
     // Closes the output; the source is not called again once it returns.
     virtual void stop() = 0;
+    // Whether drain() plays out what the output holds. One that cannot has to be fed silence
+    // after the sound's end for as long as it may keep frames queued, before it closes.
+    virtual bool drains() const { return false; }
+    // Stops pulling and returns once every frame handed over has been played (bounded in
+    // time), so that a close right after it cuts nothing off.
+    virtual void drain() {}
+    // Opens the output again after it went away (the sound server restarted); false while it
+    // is still not there. From a thread of the caller's, never the audio thread.
+    virtual bool reopen(AudioSource& source, std::uint32_t sampleRateHz,
+                        std::uint32_t bufferFrames) {
+        stop();
+        return start(source, sampleRateHz, bufferFrames);
+    }
 };
 
 // SDL2's audio output (its driver chosen by SDL_AUDIODRIVER as usual). The library is loaded
@@ -68,11 +81,19 @@ class HostAudioSink : public AudioSink {
                std::uint32_t bufferFrames) override;
     bool lost() override;
     void stop() override;
+    bool drains() const override;
+    void drain() override;
+    // The output that went away, and only that one: a sound server that comes back is
+    // reached as before, and no other driver is tried behind its back.
+    bool reopen(AudioSource& source, std::uint32_t sampleRateHz,
+                std::uint32_t bufferFrames) override;
 
     // The output the last start() opened; kept after stop().
     AudioOutput output() const { return output_; }
 
   private:
+    bool openSdl(AudioSource& source, std::uint32_t sampleRateHz, std::uint32_t bufferFrames);
+
     std::unique_ptr<AudioSink> open_;
     AudioOutput output_ = AudioOutput::None;
 };

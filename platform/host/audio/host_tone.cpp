@@ -20,6 +20,9 @@ constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 // a good part of a second.
 constexpr std::int64_t kStartStallLimitNs = 2'500'000'000;
 constexpr std::int64_t kSteadyStallLimitNs = 1'000'000'000;
+// Pulls closer together than this after a long quiet are the output catching up on the time
+// it stood still; a pull further from the one before it is at the output's own pace again.
+constexpr std::int64_t kCatchUpGapNs = 8'000'000;
 // How often the device is looked at. A loss is taken over within this time, while the
 // program's thread runs at most a buffer ahead; looking more often would cost a steady play
 // as many wake-ups as the sound itself.
@@ -35,6 +38,13 @@ constexpr std::uint64_t kCloseMarginFrames = 3 * HostTone::kBufferFrames;
 // How often a waiter looks again while the ticks fill the whole ring: a stalled device frees
 // room at its next pull at the soonest, which is at least a buffer's time away.
 constexpr std::int64_t kRingFullPollNs = 21'333'000;
+// Ticks that cover a cut-off tone's fade (SquareSynth::kFadeFrames, 240 frames) from the
+// first tick the device takes after the cut.
+constexpr std::uint64_t kCutFadeTicks = 4;
+// How often a device that went away for good is tried again: a sound server that starts
+// again is heard within this time of its first answer, and a server that stays away costs a
+// refused connection this often.
+constexpr std::int64_t kReopenIntervalNs = 500'000'000;
 
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
               std::atomic<std::uint32_t>::is_always_lock_free);
@@ -109,6 +119,7 @@ void HostTone::start() {
         publishStreamPosition(0, nowNs);
         owner_.store(ClockOwner::Device, std::memory_order_release);
         sinkOpen_ = sink_->start(*this, kSampleRateHz, kBufferFrames);
+        sinkDrains_ = sinkOpen_ && sink_->drains();
         if (!sinkOpen_) {
             owner_.store(ClockOwner::Silent, std::memory_order_release);
             fellBack_.store(true, std::memory_order_release);
@@ -129,34 +140,89 @@ void HostTone::setBeeperGate(bool on) {
     // ticks' time. A sound started again after a cut-off is heard to its end like any other.
     if (!on && !ToneCore::insideTick() && core_.beeperState().gate &&
         ticking_.load(std::memory_order_acquire)) {
+        cutFromTick_.store(runner_.lastConsumed() + 1, std::memory_order_release);
         runner_.silenceRunAhead();
     }
+    if (on) cutFromTick_.store(kNoEnd, std::memory_order_release);
     core_.setBeeperGate(on);
+}
+
+void HostTone::setTickHandler(TickHandler* handler) {
+    CoreToneHardware::setTickHandler(handler);
+    if (handler != nullptr) {
+        cutFromTick_.store(kNoEnd, std::memory_order_release);
+        markProgramReady();
+    }
+}
+
+void HostTone::markProgramReady() {
+    if (programReady()) return;
+    // Tick 1 is due a tick from now: the clock's own thread may look at the time it held at
+    // only later, and the ticks of the hold must not be taken as due meanwhile.
+    if (ticking_.load(std::memory_order_acquire)) {
+        const bool streamBehind = synth_ && sinkOpen_;
+        publishStreamPosition(streamBehind ? renderedFrames_.load(std::memory_order_acquire) : 0,
+                              monotonicNs());
+    }
+    programReady_.store(1, std::memory_order_seq_cst);
+    wakeClockThread();
+}
+
+void HostTone::wakeClockThread() {
+    clockWakes_.fetch_add(1, std::memory_order_seq_cst);
+    futexWakeAll(clockWakes_);
+}
+
+void HostTone::clockSleepUntil(std::int64_t deadlineNs) {
+    // The word is read before the stop is looked at, so a stop() between the two is never
+    // slept through.
+    const std::uint32_t seen = clockWakes_.load(std::memory_order_seq_cst);
+    if (stopping_.load(std::memory_order_seq_cst)) return;
+    futexWaitUntil(clockWakes_, seen, deadlineNs);
 }
 
 void HostTone::stop() {
     ticking_.store(false, std::memory_order_release);
     // The device plays every tick the program ran, its end included (after a cut-off they are
-    // silence), then fades out as an offline render does. It closes once the fade and enough
-    // silence after it have been handed on that nothing but silence is left queued: closing
-    // on sound would end it with a step. A device that stalls is not waited for long.
+    // silence), then fades out as an offline render does. It closes once nothing but silence
+    // is left queued: closing on sound would end it with a step. An output that drains plays
+    // out what it holds and then closes; any other is first fed enough silence that what it
+    // may still hold is silence. A device that stalls is not waited for long, and one that
+    // has taken nothing but the lead-in's silence closes at once.
+    const bool soundReachedDevice = runner_.lastConsumed() > 0;
     if (sinkOpen_) {
-        endTick_.store(std::max(runner_.lastRun(), runner_.lastConsumed()),
-                       std::memory_order_release);
+        std::uint64_t endTick = std::max(runner_.lastRun(), runner_.lastConsumed());
+        // After a cut-off with no sound since, the ticks run ahead are silence: the stream
+        // ends once the cut tone's fade is over instead of after them.
+        const std::uint64_t cutFrom = cutFromTick_.load(std::memory_order_acquire);
+        if (cutFrom != kNoEnd) {
+            endTick = std::min(endTick, std::max(runner_.lastConsumed(), cutFrom + kCutFadeTicks));
+        }
+        endTick_.store(endTick, std::memory_order_release);
+        const std::uint64_t marginFrames = sinkDrains_ ? 0 : kCloseMarginFrames;
         const std::int64_t giveUpNs = monotonicNs() + 12 * framesToNs(kBufferFrames, kSampleRateHz);
-        while (owner_.load(std::memory_order_acquire) != ClockOwner::Silent &&
+        while (soundReachedDevice && owner_.load(std::memory_order_acquire) != ClockOwner::Silent &&
                monotonicNs() < giveUpNs) {
-            const std::uint64_t silentFrom = silentFrom_.load(std::memory_order_acquire);
-            if (silentFrom != kNoEnd && renderedFrames_.load(std::memory_order_acquire) >=
-                                            silentFrom + kCloseMarginFrames) {
+            std::uint64_t silentFrom = silentFrom_.load(std::memory_order_acquire);
+            // A cut tone's fade is the end of the sound when nothing sounded since.
+            if (cutFrom != kNoEnd) {
+                silentFrom = std::min(silentFrom, mutedFrom_.load(std::memory_order_acquire));
+            }
+            if (silentFrom != kNoEnd &&
+                renderedFrames_.load(std::memory_order_acquire) >= silentFrom + marginFrames) {
                 break;
             }
             sleepUntilNs(monotonicNs() + kRunAheadPollNs);
         }
     }
-    stopping_.store(true, std::memory_order_release);
+    stopping_.store(true, std::memory_order_seq_cst);
+    wakeClockThread();
     if (supervisor_.joinable()) supervisor_.join();
     if (sinkOpen_) {
+        if (sinkDrains_ && soundReachedDevice &&
+            owner_.load(std::memory_order_acquire) != ClockOwner::Silent) {
+            sink_->drain();
+        }
         sink_->stop();
         sinkOpen_ = false;
     }
@@ -232,6 +298,7 @@ void HostTone::waitUntilTick(std::uint64_t tick) {
 }
 
 void HostTone::waitForTick(std::uint64_t tick) {
+    markProgramReady();
     std::uint32_t seen = wakeSequence_.load(std::memory_order_seq_cst);
     const std::uint64_t next = std::max(tick, runner_.lastRun() + 1);
     awaitedTick_.store(next, std::memory_order_seq_cst);
@@ -273,7 +340,36 @@ void HostTone::waitForTick(std::uint64_t tick) {
     }
 }
 
-void HostTone::renderAudio(std::span<std::int16_t> frames) {
+std::size_t HostTone::framesStoodStill(std::size_t count) {
+    const std::int64_t nowNs = monotonicNs();
+    const std::int64_t quietNs = lastPullNs_ == 0 ? 0 : nowNs - lastPullNs_;
+    lastPullNs_ = nowNs;
+    if (quietNs > kSteadyStallLimitNs) {
+        // The device called for nothing for so long that this process or the server stood
+        // still. An output that kept its own time asks for that time now, in pulls that come
+        // at once, and drops what comes too late for it; the music stood still too, so those
+        // pulls are silence, less what the output held queued when it stopped. This pull is
+        // music all the same: an output that simply paused asks only for it.
+        const std::uint64_t stood = nsToFrames(quietNs, kSampleRateHz);
+        const std::uint64_t queued = kBufferFrames + count;
+        standStillFrames_ = stood > queued ? stood - queued : 0;
+        return 0;
+    }
+    if (quietNs > kCatchUpGapNs) {
+        // The pulls come at their pace again (or never came at once): nothing to make up.
+        standStillFrames_ = 0;
+    }
+    const std::size_t held =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, standStillFrames_));
+    standStillFrames_ -= held;
+    return held;
+}
+
+void HostTone::renderAudio(std::span<std::int16_t> pulled) {
+    const std::size_t stoodStill = framesStoodStill(pulled.size());
+    std::fill(pulled.begin(), pulled.begin() + static_cast<std::ptrdiff_t>(stoodStill),
+              std::int16_t{0});
+    const std::span<std::int16_t> frames = pulled.subspan(stoodStill);
     ClockOwner expected = ClockOwner::Device;
     if (!owner_.compare_exchange_strong(expected, ClockOwner::InCallback,
                                         std::memory_order_acq_rel)) {
@@ -291,17 +387,56 @@ void HostTone::renderAudio(std::span<std::int16_t> frames) {
     const std::int64_t nowNs = monotonicNs();
     lastCallbackNs_.store(nowNs, std::memory_order_relaxed);
     std::uint64_t ranHere = 0;
-    synth_->endAfterTick(endTick_.load(std::memory_order_acquire));
-    synth_->render(frames,
-                   [this, &ranHere](std::uint64_t tick) { return runner_.consume(tick, ranHere); });
+    renderStream(frames, ranHere);
     publishStreamPosition(synth_->renderedFrames(), nowNs);
+    owner_.store(ClockOwner::Device, std::memory_order_release);
+    // A program that waited for a tick the callback had to run itself goes on at once.
+    wakeIfAwaitedRan(ranHere);
+}
+
+void HostTone::renderStream(std::span<std::int16_t> frames, std::uint64_t& ranHere) {
+    std::size_t streamed = frames.size();
+    const std::uint64_t endTick = endTick_.load(std::memory_order_acquire);
+    if (!programReady() && endTick == kNoEnd) {
+        // Tick 1 waits for the program: the lead-in plays up to its frame, then the device is
+        // given silence that is no part of the stream, so the stream's frames keep their
+        // ticks.
+        const std::uint64_t rendered = synth_->renderedFrames();
+        const std::uint64_t firstTickFrame = synth_->tickStartFrame(1);
+        streamed = rendered < firstTickFrame ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                   frames.size(), firstTickFrame - rendered))
+                                             : 0;
+        std::fill(frames.begin() + static_cast<std::ptrdiff_t>(streamed), frames.end(),
+                  std::int16_t{0});
+    }
+    const std::span<std::int16_t> stream = frames.first(streamed);
+    const std::uint64_t firstFrame = synth_->renderedFrames();
+    synth_->endAfterTick(endTick);
+    synth_->render(stream,
+                   [this, &ranHere](std::uint64_t tick) { return streamStateOf(tick, ranHere); });
+    cutFade_.apply(stream, firstFrame);
+    mutedFrom_.store(cutFade_.muting() ? cutFade_.fadeStart() + SquareSynth::kFadeFrames : kNoEnd,
+                     std::memory_order_release);
     if (const auto silentFrom = synth_->silentFrom()) {
         silentFrom_.store(*silentFrom, std::memory_order_release);
     }
     renderedFrames_.store(synth_->renderedFrames(), std::memory_order_release);
-    owner_.store(ClockOwner::Device, std::memory_order_release);
-    // A program that waited for a tick the callback had to run itself goes on at once.
-    wakeIfAwaitedRan(ranHere);
+}
+
+BeeperState HostTone::streamStateOf(std::uint64_t tick, std::uint64_t& ranHere) {
+    const BeeperState state = runner_.consume(tick, ranHere);
+    const std::uint64_t frame = synth_->tickStartFrame(tick);
+    if (runner_.consumedSilenced()) {
+        // Cut off between ticks: from this tick's frame, the first the device has not played
+        // yet, the tone that sounded fades out over the fade's frames, then falls silent.
+        cutFade_.fadeFrom(frame);
+        if (frame < cutFade_.fadeStart() + SquareSynth::kFadeFrames) return soundingState_;
+    } else if (cutFade_.active() && state.gate && state.divisor != 0) {
+        // A sound started after the cut-off is heard whole.
+        cutFade_.restoreAt(frame);
+    }
+    soundingState_ = state;
+    return state;
 }
 
 void HostTone::wakeIfAwaitedRan(std::uint64_t ranHere) {
@@ -333,14 +468,16 @@ void HostTone::supervise() {
         const std::int64_t limitNs = steady ? kSteadyStallLimitNs : kStartStallLimitNs;
         const bool stalled = quietNs > limitNs && !paused_.load(std::memory_order_acquire);
         if ((sink_->lost() || stalled) && takeOverFromDevice()) continue;
-        sleepUntilNs(monotonicNs() + kWatchIntervalNs);
+        clockSleepUntil(monotonicNs() + kWatchIntervalNs);
     }
 }
 
 bool HostTone::handBackToDevice() {
     // Only an open device that has not gone away for good, and that has called since the
-    // silent clock took over; the callback fills its buffers with silence until then.
-    if (!sinkOpen_ || !deviceBack_.exchange(false, std::memory_order_acq_rel) || sink_->lost()) {
+    // silent clock took over; the callback fills its buffers with silence until then. Not
+    // while it is being opened again.
+    if (!sinkOpen_ || reopener_.joinable() ||
+        !deviceBack_.exchange(false, std::memory_order_acq_rel) || sink_->lost()) {
         return false;
     }
     lastCallbackNs_.store(monotonicNs(), std::memory_order_relaxed);
@@ -354,6 +491,7 @@ void HostTone::runSilentClock() {
     // an open device behind it, it renders the sound it does not play, so that the stream's
     // frames keep their ticks and a device that comes back goes on from here.
     // Deadlines are computed from one start time, so rounding never accumulates.
+    const bool streamBehind = synth_ && sinkOpen_;
     std::uint64_t startFrames = synth_ ? synth_->renderedFrames() : 0;
     std::int64_t startNs = monotonicNs();
     std::uint64_t buffers = 0;
@@ -361,47 +499,85 @@ void HostTone::runSilentClock() {
     publishStreamPosition(startFrames, startNs);
     deviceBack_.store(false, std::memory_order_release);
     while (!stopping_.load(std::memory_order_acquire)) {
+        if (!streamBehind && !programReady()) {
+            // Tick 0 lasts until the program is ready; the stream behind a device holds at
+            // tick 1's frame by itself.
+            waitForProgramReady();
+            startNs = monotonicNs();
+            buffers = 0;
+            publishStreamPosition(startFrames, startNs);
+            continue;
+        }
         ++buffers;
         const std::uint64_t frames = startFrames + buffers * kBufferFrames;
         const std::int64_t consumeNs = startNs + framesToNs(buffers * kBufferFrames, kSampleRateHz);
-        sleepUntilNs(consumeNs);
-        if (stopping_.load(std::memory_order_acquire)) return;
+        while (!stopping_.load(std::memory_order_acquire) && monotonicNs() < consumeNs) {
+            clockSleepUntil(consumeNs);
+        }
+        if (stopping_.load(std::memory_order_acquire)) break;
         const std::uint32_t resumes = resumes_.load(std::memory_order_seq_cst);
         if (paused_.load(std::memory_order_seq_cst) || resumes != seenResumes) {
             // The clock stands still: after the pause it goes on from the frames it had
             // consumed, at the normal pace, without the ticks of the time it stood.
             seenResumes = resumes;
-            startFrames = synth_ && sinkOpen_ ? synth_->renderedFrames() : frames - kBufferFrames;
+            startFrames = streamBehind ? synth_->renderedFrames() : frames - kBufferFrames;
             startNs = monotonicNs();
             buffers = 0;
             publishStreamPosition(startFrames, startNs);
             continue;
         }
         std::uint64_t ranHere = 0;
-        if (synth_ && sinkOpen_) {
-            synth_->endAfterTick(endTick_.load(std::memory_order_acquire));
-            synth_->render(silentBuffer_, [this, &ranHere](std::uint64_t tick) {
-                return runner_.consume(tick, ranHere);
-            });
-            if (const auto silentFrom = synth_->silentFrom()) {
-                silentFrom_.store(*silentFrom, std::memory_order_release);
-            }
-            renderedFrames_.store(synth_->renderedFrames(), std::memory_order_release);
+        if (streamBehind) {
+            renderStream(silentBuffer_, ranHere);
         } else {
             ranHere = runner_.consumeThrough(lastTickBefore(frames));
         }
-        publishStreamPosition(frames, consumeNs);
+        publishStreamPosition(streamBehind ? synth_->renderedFrames() : frames, consumeNs);
         wakeIfAwaitedRan(ranHere);
         if (handBackToDevice()) return;
-        // After the machine was suspended, go on at the normal pace instead of rushing.
         const std::int64_t nowNs = monotonicNs();
+        reopenLostDevice(nowNs);
+        // After the machine was suspended, go on at the normal pace instead of rushing.
         if (nowNs - consumeNs > kNsPerSecond) {
             startFrames = frames;
             startNs = nowNs;
             buffers = 0;
-            publishStreamPosition(frames, nowNs);
+            publishStreamPosition(streamBehind ? synth_->renderedFrames() : frames, nowNs);
         }
     }
+    finishReopening();
+}
+
+void HostTone::waitForProgramReady() {
+    while (!stopping_.load(std::memory_order_seq_cst)) {
+        // Read before the readiness is looked at, so that markProgramReady() in between is
+        // never slept through.
+        const std::uint32_t seen = clockWakes_.load(std::memory_order_seq_cst);
+        if (programReady()) return;
+        futexWaitUntil(clockWakes_, seen, monotonicNs() + kWatchIntervalNs);
+    }
+}
+
+void HostTone::reopenLostDevice(std::int64_t nowNs) {
+    // Only a device this play opened: a play that began in silence stays silent.
+    if (!sinkOpen_) return;
+    if (reopener_.joinable()) {
+        if (!reopenDone_.load(std::memory_order_acquire)) return;
+        reopener_.join();
+        // An output opened again calls back and is handed the clock at the next buffer.
+        if (!reopened_) nextReopenNs_ = nowNs + kReopenIntervalNs;
+        return;
+    }
+    if (nowNs < nextReopenNs_ || !sink_->lost()) return;
+    reopenDone_.store(false, std::memory_order_relaxed);
+    reopener_ = std::thread([this] {
+        reopened_ = sink_->reopen(*this, kSampleRateHz, kBufferFrames);
+        reopenDone_.store(true, std::memory_order_release);
+    });
+}
+
+void HostTone::finishReopening() {
+    if (reopener_.joinable()) reopener_.join();
 }
 
 }  // namespace rumo::platform

@@ -7,7 +7,12 @@
 // itself, so the sound can never drift from the program's time. Without a device (none
 // opens, or it stops pulling in mid-play) a silent clock thread stands in for it as a device
 // that consumes a buffer every buffer period, with the same tick count; a device that pulls
-// again takes the clock back.
+// again takes the clock back, and one that went away for good (its sound server ended) is
+// opened again from time to time, so a server that starts again is used again.
+//
+// The clock holds at tick 0 until the program is ready for its first tick (it waits for a
+// tick, or starts its tone output): the program's own start-up (its files, its screen) takes
+// no ticks, as on the simulated machine, however long a loaded machine makes it.
 
 #include <array>
 #include <atomic>
@@ -20,6 +25,7 @@
 #include "platform/common/core_tone_hardware.h"
 #include "platform/host/audio/audio_sink.h"
 #include "platform/host/host_seams.h"
+#include "platform/sound/fade_out.h"
 #include "platform/sound/tick_runner.h"
 #include "platform/sound/ticked_synth.h"
 #include "platform/tone_hardware.h"
@@ -70,8 +76,11 @@ class HostTone : public CoreToneHardware, private AudioSource {
     bool fellBackToSilentClock() const { return fellBack_.load(std::memory_order_acquire); }
 
     // A sounding beeper that the program turns off between ticks (the end's reset) falls
-    // silent at once on the device, not after the ticks already run ahead of it.
+    // silent at once on the device, not after the ticks already run ahead of it: it fades
+    // out as the end of a stream does, from the device's next buffer on.
     void setBeeperGate(bool on) override;
+    // The program is ready for ticks once it installs a tick handler.
+    void setTickHandler(TickHandler* handler) override;
 
     void waitForNextTick() override;
     void waitUntilTick(std::uint64_t tick) override;
@@ -84,7 +93,27 @@ class HostTone : public CoreToneHardware, private AudioSource {
 
     // Waits for the tick without showing the screen first.
     void waitForTick(std::uint64_t tick);
-    void renderAudio(std::span<std::int16_t> frames) override;
+    void renderAudio(std::span<std::int16_t> pulled) override;
+    // How many of the next `count` frames the device pulls are the time this process or the
+    // server stood still, which the device is given as silence; the device's thread only.
+    std::size_t framesStoodStill(std::size_t count);
+    // The stream's next frames, from the device's callback or the silent clock standing in
+    // for it; ticks consumed here are added to ranHere.
+    void renderStream(std::span<std::int16_t> frames, std::uint64_t& ranHere);
+    // The state the stream takes for a tick: the tick's own, or during a cut-off's fade the
+    // state that sounded before it.
+    BeeperState streamStateOf(std::uint64_t tick, std::uint64_t& ranHere);
+    bool programReady() const { return programReady_.load(std::memory_order_acquire) != 0; }
+    void markProgramReady();
+    // The silent clock's thread, until the program is ready or the clock stops.
+    void waitForProgramReady();
+    // Sleeps until the deadline, or until stop() or the program's readiness wakes the clock's
+    // thread.
+    void clockSleepUntil(std::int64_t deadlineNs);
+    void wakeClockThread();
+    // The silent clock's thread: opens a device that went away again, now and then.
+    void reopenLostDevice(std::int64_t nowNs);
+    void finishReopening();
     void supervise();
     bool takeOverFromDevice();
     // Gives the clock back to a device that pulls again; the silent clock's thread only.
@@ -113,6 +142,8 @@ class HostTone : public CoreToneHardware, private AudioSource {
     double volume_ = SynthConfig{}.volume;
     bool started_ = false;
     bool sinkOpen_ = false;
+    // Whether the open output plays out what it holds when it closes (AudioSink::drains).
+    bool sinkDrains_ = false;
 
     std::atomic<ClockOwner> owner_{ClockOwner::Silent};
     // True from start() to stop(): only then may the program's thread run ticks.
@@ -139,6 +170,33 @@ class HostTone : public CoreToneHardware, private AudioSource {
     std::atomic<std::uint64_t> endTick_{kNoEnd};
     std::atomic<std::uint64_t> silentFrom_{kNoEnd};
     std::atomic<std::uint64_t> renderedFrames_{0};
+    // The first tick the device takes after the program's last cut-off, while nothing has
+    // sounded since; kNoEnd otherwise.
+    std::atomic<std::uint64_t> cutFromTick_{kNoEnd};
+    // Where the stream falls silent under a cut-off's fade that nothing has restored yet;
+    // kNoEnd otherwise. Written by the consumer.
+    std::atomic<std::uint64_t> mutedFrom_{kNoEnd};
+
+    // Nonzero once the program is ready for its first tick; a futex word.
+    std::atomic<std::uint32_t> programReady_{0};
+    // Advanced by stop() and the readiness, which the clock's thread sleeps on.
+    std::atomic<std::uint32_t> clockWakes_{0};
+
+    // The consumer's own (the callback, or the silent clock in its place): the fade of a tone
+    // cut off between ticks, and the state that sounded before the cut.
+    StreamFade cutFade_;
+    BeeperState soundingState_{};
+    // The device's thread's own: when it last pulled, and how many frames of a stand-still
+    // it has still to be given as silence.
+    std::int64_t lastPullNs_ = 0;
+    std::uint64_t standStillFrames_ = 0;
+
+    // Reopening a device that went away, on a thread of its own so that the silent clock
+    // keeps the pace meanwhile; the silent clock's thread starts and joins it.
+    std::thread reopener_;
+    std::atomic<bool> reopenDone_{false};
+    bool reopened_ = false;  // written by the reopener before reopenDone_
+    std::int64_t nextReopenNs_ = 0;
 
     // Waiters sleep on wakeSequence_, which every tick run by another thread and every
     // wake() advances.

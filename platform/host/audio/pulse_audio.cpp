@@ -1,11 +1,14 @@
 #include "platform/host/audio/pulse_audio.h"
 
 #include <pulse/pulseaudio.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "platform/host/audio/thread_priority.h"
 #include "platform/host/libraries/pulse_library.h"
 
 namespace rumo::platform {
@@ -17,6 +20,8 @@ constexpr std::size_t kFrameBytes = sizeof(std::int16_t);
 // milliseconds; one that is stopped would otherwise hold the program, its terminal already
 // taken over, until the library's own timeout a minute and a half later.
 constexpr long kOpenLimitMs = 2500;
+// How long the end waits for the server to play out its queue (about 24 ms of sound).
+constexpr long kDrainLimitMs = 250;
 
 }  // namespace
 
@@ -39,8 +44,14 @@ bool PulseAudioSink::start(AudioSource& source, std::uint32_t sampleRateHz,
     source_ = &source;
     bufferBytes_ = std::size_t{bufferFrames} * kFrameBytes;
     lost_.store(false, std::memory_order_relaxed);
-    return open(
-        [&] { return connectContext() && serverIsPulseAudio() && connectStream(sampleRateHz); });
+    const bool opened = open([&] {
+        return connectContext() && serverIsPulseAudio() && connectStream(sampleRateHz) &&
+               findLoopThread();
+    });
+    // The main loop's thread renders every frame: it gets what the system grants a sound
+    // thread, quietly nothing where it grants nothing.
+    if (opened) raiseAudioThreadPriority(loopThreadId_);
+    return opened;
 }
 
 bool PulseAudioSink::serverDoesNotAnswer() {
@@ -63,21 +74,26 @@ bool PulseAudioSink::open(Steps&& steps) {
         return false;
     }
     api.lock(mainloop_);
-    pa_mainloop_api* loopApi = api.mainloopApi(mainloop_);
+    pa_time_event* limit = startLimit(kOpenLimitMs);
+    const bool opened = steps();
+    if (limit != nullptr) api.mainloopApi(mainloop_)->time_free(limit);
+    api.unlock(mainloop_);
+    if (!opened) stop();
+    return opened;
+}
+
+pa_time_event* PulseAudioSink::startLimit(long limitMs) {
+    pa_mainloop_api* loopApi = pulseLibrary().mainloopApi(mainloop_);
+    timedOut_ = false;
     timeval deadline{};
     gettimeofday(&deadline, nullptr);
-    deadline.tv_sec += kOpenLimitMs / 1000;
-    deadline.tv_usec += kOpenLimitMs % 1000 * 1000;
+    deadline.tv_sec += limitMs / 1000;
+    deadline.tv_usec += limitMs % 1000 * 1000;
     if (deadline.tv_usec >= 1'000'000) {
         deadline.tv_usec -= 1'000'000;
         ++deadline.tv_sec;
     }
-    pa_time_event* limit = loopApi->time_new(loopApi, &deadline, &onOpenLimit, this);
-    const bool opened = steps();
-    if (limit != nullptr) loopApi->time_free(limit);
-    api.unlock(mainloop_);
-    if (!opened) stop();
-    return opened;
+    return loopApi->time_new(loopApi, &deadline, &onOpenLimit, this);
 }
 
 bool PulseAudioSink::connectContext() {
@@ -118,15 +134,25 @@ bool PulseAudioSink::connectStream(std::uint32_t sampleRateHz) {
     // About one buffer from the program to the speaker, asked for half a buffer at a time. A
     // tick is heard about as long after the program ran it as the server keeps queued: the
     // request being rendered and what is still queued before it. The queue at a request (the
-    // target less the request, 640 frames, 13 ms) is what the callback may be late by on a
+    // target less the request, 576 frames, 12 ms) is what the callback may be late by on a
     // loaded machine before the server runs dry; 512 frames were too few under a parallel
-    // build. Requests of half a buffer cost a wake-up every 10.7 ms. The latency is the whole
-    // way to the speaker: without it, a server may set its device's buffer to seconds.
+    // build. The server keeps at least two requests queued, so larger requests would double
+    // the delay: half a buffer costs a wake-up every 10.7 ms (and one more when the server
+    // gives the request's memory back). The latency is the whole way to the speaker: without
+    // it, a server may set its device's buffer to seconds.
+    //
+    // No prebuffering: when the server does run dry (a loaded machine can keep its own
+    // threads from running for longer than the queue lasts, whatever this thread's
+    // priority), it plays silence and reads on, and the frames that come too late are
+    // dropped, so the rest of the play keeps its time. With prebuffering the stream would
+    // stop until a queue's worth had come again, and everything after it would sound late by
+    // the gap and that wait. The stream starts with the lead-in's silence, so nothing of the
+    // music is lost while the first request is answered.
     const auto bytes = static_cast<std::uint32_t>(bufferBytes_);
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
     attributes.tlength = bytes + bytes / 8;  // 1152 frames
-    attributes.prebuf = static_cast<std::uint32_t>(-1);
+    attributes.prebuf = 0;
     attributes.minreq = bytes / 2;
     attributes.fragsize = static_cast<std::uint32_t>(-1);
     if (api.streamConnectPlayback(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr,
@@ -141,8 +167,51 @@ bool PulseAudioSink::connectStream(std::uint32_t sampleRateHz) {
     }
 }
 
+bool PulseAudioSink::findLoopThread() {
+    const PulseLibrary& api = pulseLibrary();
+    pa_mainloop_api* loopApi = api.mainloopApi(mainloop_);
+    loopThreadId_ = 0;
+    if (loopApi->defer_new(loopApi, &onLoopThread, this) == nullptr) return false;
+    while (loopThreadId_ == 0 && !timedOut_) api.wait(mainloop_);
+    return loopThreadId_ != 0;
+}
+
+void PulseAudioSink::onLoopThread(pa_mainloop_api* loopApi, pa_defer_event* event, void* self) {
+    loopApi->defer_free(event);
+    auto& sink = *static_cast<PulseAudioSink*>(self);
+    sink.loopThreadId_ = static_cast<pid_t>(syscall(SYS_gettid));
+    pulseLibrary().signal(sink.mainloop_, 0);
+}
+
 bool PulseAudioSink::lost() {
     return lost_.load(std::memory_order_acquire);
+}
+
+void PulseAudioSink::drain() {
+    if (mainloop_ == nullptr || stream_ == nullptr || lost()) return;
+    const PulseLibrary& api = pulseLibrary();
+    api.lock(mainloop_);
+    // Nothing more is written: the queue the server holds is the whole rest of the stream.
+    // The server's own drain never answers a stream without prebuffering (its sink takes
+    // silence from it for good); the underflow it reports once the sink has taken the last
+    // frame is the same moment, about one queue's time from now. A server that stalls is not
+    // waited for long.
+    api.streamSetWriteCallback(stream_, nullptr, nullptr);
+    drained_ = false;
+    api.streamSetUnderflowCallback(stream_, &onDrained, this);
+    pa_time_event* limit = startLimit(kDrainLimitMs);
+    while (!drained_ && !timedOut_ && PA_STREAM_IS_GOOD(api.streamGetState(stream_))) {
+        api.wait(mainloop_);
+    }
+    if (limit != nullptr) api.mainloopApi(mainloop_)->time_free(limit);
+    api.streamSetUnderflowCallback(stream_, nullptr, nullptr);
+    api.unlock(mainloop_);
+}
+
+void PulseAudioSink::onDrained(pa_stream*, void* self) {
+    auto& sink = *static_cast<PulseAudioSink*>(self);
+    sink.drained_ = true;
+    pulseLibrary().signal(sink.mainloop_, 0);
 }
 
 void PulseAudioSink::stop() {

@@ -4,6 +4,8 @@
 // memory, so steady play costs one wake-up and no copy a buffer. libpulse is loaded when
 // the output opens, so runs without live sound never map it.
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,7 @@ struct pa_stream;
 struct pa_server_info;
 struct pa_mainloop_api;
 struct pa_time_event;
+struct pa_defer_event;
 struct timeval;
 
 namespace rumo::platform {
@@ -44,6 +47,10 @@ class PulseAudioSink : public AudioSink {
     // True once the server or the stream has gone away.
     bool lost() override;
     void stop() override;
+    bool drains() const override { return true; }
+    // Stops writing and waits until the server's sink has taken the last frame written, so
+    // that closing the stream drops nothing.
+    void drain() override;
 
   private:
     static void onContextState(pa_context* context, void* self);
@@ -52,14 +59,21 @@ class PulseAudioSink : public AudioSink {
     static void onOpenLimit(pa_mainloop_api* api, pa_time_event* event, const timeval* now,
                             void* self);
     static void onServerInfo(pa_context* context, const pa_server_info* info, void* self);
+    static void onDrained(pa_stream* stream, void* self);
+    static void onLoopThread(pa_mainloop_api* api, pa_defer_event* event, void* self);
 
     // Starts the main loop and runs the steps with it locked, bounded in time.
     template <class Steps>
     bool open(Steps&& steps);
+    // With the main loop locked: a time event `limitMs` from now that sets timedOut_ and
+    // wakes the waiter; nullptr when none could be made.
+    pa_time_event* startLimit(long limitMs);
     // Each runs with the main loop locked and waits for the server's answer.
     bool connectContext();
     bool serverIsPulseAudio();
     bool connectStream(std::uint32_t sampleRateHz);
+    // Learns the kernel's id of the main loop's thread, which renders the sound.
+    bool findLoopThread();
     void writeRequested(pa_stream* stream, std::size_t requestedBytes);
 
     pa_threaded_mainloop* mainloop_ = nullptr;
@@ -69,6 +83,8 @@ class PulseAudioSink : public AudioSink {
     std::size_t bufferBytes_ = 0;
     // Set on the main loop's thread during start(), read by start() once signalled.
     int serverAnswer_ = 0;
+    pid_t loopThreadId_ = 0;
+    bool drained_ = false;
     bool timedOut_ = false;
     std::atomic<bool> lost_{false};
 };

@@ -36,6 +36,7 @@ struct PulseLibrary {
     RUMO_LIBRARY_FUNCTION(streamBeginWrite, pa_stream_begin_write);
     RUMO_LIBRARY_FUNCTION(streamCancelWrite, pa_stream_cancel_write);
     RUMO_LIBRARY_FUNCTION(streamWrite, pa_stream_write);
+    RUMO_LIBRARY_FUNCTION(streamSetUnderflowCallback, pa_stream_set_underflow_callback);
     RUMO_LIBRARY_FUNCTION(streamDisconnect, pa_stream_disconnect);
     RUMO_LIBRARY_FUNCTION(streamUnref, pa_stream_unref);
     bool ready = library.complete();
