@@ -693,7 +693,8 @@ PULSE_CPU_SHORTFALL = (
     "one buffer of delay takes requests of 512 frames (the server keeps two requests and its"
     " sink's latency queued: 1024-frame requests gave 43.7 ms), and libpulse's thread wakes"
     " twice for each, for the request and for the server giving the request's memory back:"
-    " about 190 times a second")
+    " about 190 times a second; without shared memory it wakes once, but each request still"
+    " costs about 110 us of libpulse's loop and the kernel, and the CPU hardly falls")
 
 
 def mode_rows():

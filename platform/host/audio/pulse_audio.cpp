@@ -141,6 +141,16 @@ bool PulseAudioSink::connectStream(std::uint32_t sampleRateHz) {
     // gives the request's memory back). The latency is the whole way to the speaker: without
     // it, a server may set its device's buffer to seconds.
     //
+    // Measured against this, PulseAudio 16.1, null sink: without shared memory (the context
+    // property context.force.disable.shm) the memory-release wake goes, libpulse's thread
+    // wakes about 86 times a second instead of 165, the delay and the live-against-render
+    // check are unchanged, but the CPU hardly falls (1.01-1.12% of a core against 1.04-1.27%
+    // in the same run): the request is then sent through the socket, and each request costs
+    // about 110 us, most of it the kernel's poll, reads and writes of libpulse's loop, not the
+    // wake itself. PA_STREAM_EARLY_REQUESTS is refused beside PA_STREAM_ADJUST_LATENCY (the
+    // stream does not connect); alone, it gives 31 ms of delay, with a target of 768 frames
+    // too.
+    //
     // No prebuffering: when the server does run dry (a loaded machine can keep its own
     // threads from running for longer than the queue lasts, whatever this thread's
     // priority), it plays silence and reads on, and the frames that come too late are
