@@ -11,13 +11,6 @@
 namespace rumo::platform {
 namespace {
 
-// Longer than any sequence the console knows; a longer one is dropped unread.
-constexpr std::size_t kLongestSequence = 16;
-
-bool isFinalByte(std::uint8_t byte) {
-    return byte >= 0x40 && byte <= 0x7E;
-}
-
 // The display cursor, kept inside the video memory whatever a screen reports.
 int cursorOf(TextScreen& screen) {
     return std::clamp(screen.cursorAddress(), 0, kScreenColumns * kMaxScreenRows - 1);
@@ -45,19 +38,12 @@ void ConsoleDriver::write(std::uint8_t byte) {
 }
 
 bool ConsoleDriver::takeEscape(std::uint8_t byte) {
-    if (!inEscape_) {
+    if (!escape_.open()) {
         if (byte != char_code::kEscape) return false;
-        inEscape_ = true;
-        escape_.clear();
+        escape_.begin();
         return true;
     }
-    escape_.push_back(static_cast<char>(byte));
-    // The first byte after ESC introduces the sequence ("[" or another), whatever it is.
-    const bool final = escape_.size() > 1 && isFinalByte(byte);
-    if (final || escape_.size() >= kLongestSequence) {
-        inEscape_ = false;
-        if (final) actOnEscape(escape_);
-    }
+    if (escape_.take(byte) == EscapeSequence::Step::Complete) actOnEscape(escape_.text());
     return true;
 }
 

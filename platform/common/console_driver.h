@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/common/escape_sequence.h"
 #include "platform/text_screen.h"
 
 namespace rumo::platform {
@@ -38,8 +39,7 @@ class ConsoleDriver {
 
     TextScreen& screen_;
     std::function<void()> bell_;
-    std::string escape_;
-    bool inEscape_ = false;
+    EscapeSequence escape_;
     std::uint8_t heldLeadByte_ = 0;
 };
 

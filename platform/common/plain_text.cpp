@@ -7,13 +7,6 @@
 namespace rumo::platform {
 namespace {
 
-// As the console driver counts them: a longer sequence ends unread.
-constexpr std::size_t kLongestSequence = 16;
-
-bool isFinalByte(std::uint8_t byte) {
-    return byte >= 0x40 && byte <= 0x7E;
-}
-
 void appendSingleByte(std::string& out, std::uint8_t byte) {
     if (byte == char_code::kLineFeed || byte == '\t' || (byte >= 0x20 && byte < 0x7F)) {
         out.push_back(static_cast<char>(byte));
@@ -27,12 +20,8 @@ void appendSingleByte(std::string& out, std::uint8_t byte) {
 
 std::string ConsoleTextToPlainUtf8::convert(std::uint8_t byte) {
     std::string out;
-    if (escapeBytes_ > 0) {
-        ++escapeBytes_;
-        // The byte after ESC introduces the sequence, whatever it is.
-        if ((escapeBytes_ > 2 && isFinalByte(byte)) || escapeBytes_ > kLongestSequence) {
-            escapeBytes_ = 0;
-        }
+    if (escape_.open()) {
+        escape_.take(byte);
         return out;
     }
     if (heldLeadByte_ != 0) {
@@ -47,7 +36,7 @@ std::string ConsoleTextToPlainUtf8::convert(std::uint8_t byte) {
         appendSingleByte(out, lead);
     }
     if (byte == char_code::kEscape) {
-        escapeBytes_ = 1;
+        escape_.begin();
     } else if (shift_jis::isLeadByte(byte)) {
         heldLeadByte_ = byte;
     } else {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/common/escape_sequence.h"
+
 namespace rumo::platform {
 
 class ConsoleTextToPlainUtf8 {
@@ -19,8 +21,7 @@ class ConsoleTextToPlainUtf8 {
 
   private:
     std::uint8_t heldLeadByte_ = 0;
-    // Bytes of an escape sequence taken so far (ESC included), 0 outside one.
-    std::size_t escapeBytes_ = 0;
+    EscapeSequence escape_;
 };
 
 }  // namespace rumo::platform
