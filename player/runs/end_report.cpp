@@ -86,4 +86,11 @@ std::string endReportLine(const ProgramEnding& ending, ReportLanguage language) 
     return line + "\n";
 }
 
+void printEndReports(const std::vector<ProgramEnding>& endings) {
+    const ReportLanguage language = reportLanguageOfEnvironment();
+    for (const ProgramEnding& ending : endings) {
+        std::fputs(endReportLine(ending, language).c_str(), stderr);
+    }
+}
+
 }  // namespace rumo

@@ -5,6 +5,7 @@
 // "rumo: NOSUCH.TXT: file not found (error 53)", or in Japanese under a Japanese locale.
 
 #include <string>
+#include <vector>
 
 #include "player/program.h"
 
@@ -21,5 +22,9 @@ ReportLanguage reportLanguageOfEnvironment();
 // The line, with its line end, for a run that ended with a report on the screen (an error
 // that ended the program, or a break); empty for an end without one.
 std::string endReportLine(const ProgramEnding& ending, ReportLanguage language);
+
+// The lines of every run that ended with a report, in order, on standard error, in the
+// language of the environment's locale.
+void printEndReports(const std::vector<ProgramEnding>& endings);
 
 }  // namespace rumo

@@ -100,10 +100,7 @@ int playOnHost(const CommandLine& line, const std::vector<platform::DocumentArgu
         result = playSequence(machine, options, sequence);
         return result.exitCode;
     });
-    const ReportLanguage language = reportLanguageOfEnvironment();
-    for (const ProgramEnding& ending : result.reports) {
-        std::fputs(endReportLine(ending, language).c_str(), stderr);
-    }
+    printEndReports(result.reports);
     if (host.fellBackToSilentClock() && line.sound == SoundMode::Device) {
         std::fprintf(stderr,
                      "rumo: the audio device could not be opened or went away; the music "

@@ -150,10 +150,7 @@ int renderOnSimulatedMachine(const CommandLine& line,
     const SequenceResult played = playSequence(machine, options, sequence);
     int exitCode = played.exitCode;
     std::fflush(stdout);
-    const ReportLanguage language = reportLanguageOfEnvironment();
-    for (const ProgramEnding& ending : played.reports) {
-        std::fputs(endReportLine(ending, language).c_str(), stderr);
-    }
+    printEndReports(played.reports);
     if (midi) {
         if (const int error =
                 writeAndClose(std::move(midiFile), midi->finish(sim.tone.tickNumber()))) {
