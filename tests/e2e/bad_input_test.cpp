@@ -10,25 +10,14 @@
 namespace rumo::e2e {
 namespace {
 
-class BadInput : public ::testing::Test {
+class BadInput : public ProgramTest {
   protected:
-    void SetUp() override {
-        if (binaryPath().empty()) GTEST_SKIP() << "RUMO_BINARY is not set";
-    }
-    Launch launch(std::vector<std::string> arguments) {
-        Launch result;
-        result.arguments = std::move(arguments);
-        result.directory = dir_.path();
-        return result;
-    }
     // Keys for a whole play: standard input gives NUL bytes, which every key poll ignores.
     Launch launchWithIdleKeys(std::vector<std::string> arguments) {
         Launch result = launch(std::move(arguments));
         result.standardInput = "/dev/zero";
         return result;
     }
-
-    ScratchDirectory dir_;
 };
 
 constexpr int kAfterReport = 1;

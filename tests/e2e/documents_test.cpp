@@ -66,13 +66,7 @@ bool holdsOpen(pid_t pid, const fs::path& file) {
     return false;
 }
 
-class Documents : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (binaryPath().empty()) GTEST_SKIP() << "RUMO_BINARY is not set";
-    }
-    ScratchDirectory dir_;
-};
+class Documents : public ProgramTest {};
 
 TEST_F(Documents, ShellNamesAndStandardInputReachTheSameDocument) {
     writeFile(dir_ / kLongName, utf8Document(3));

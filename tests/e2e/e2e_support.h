@@ -129,6 +129,24 @@ inline std::string loadedLibraries(const fs::path& traceDirectory) {
     return all;
 }
 
+// A test of the real binary, run in a scratch folder of its own; skipped where no binary is
+// given.
+class ProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (binaryPath().empty()) GTEST_SKIP() << "RUMO_BINARY is not set";
+    }
+    // The program with these arguments, started in the scratch folder.
+    Launch launch(std::vector<std::string> arguments) const {
+        Launch result;
+        result.arguments = std::move(arguments);
+        result.directory = dir_.path();
+        return result;
+    }
+
+    ScratchDirectory dir_;
+};
+
 struct Ending {
     bool finished = false;  // false: still running when the guard time ran out (then killed)
     bool exited = false;

@@ -6,11 +6,8 @@
 namespace rumo::e2e {
 namespace {
 
-class Encoding : public ::testing::Test {
+class Encoding : public ProgramTest {
   protected:
-    void SetUp() override {
-        if (binaryPath().empty()) GTEST_SKIP() << "RUMO_BINARY is not set";
-    }
     // The text a play of `bytes` writes to its redirected output, after the banner's line.
     std::string textOf(const std::string& bytes, std::vector<std::string> options) {
         writeFile(dir_ / "song.txt", bytes);
@@ -26,7 +23,6 @@ class Encoding : public ::testing::Test {
         return afterBanner == std::string::npos ? ""
                                                 : ending.standardOutput.substr(afterBanner + 2);
     }
-    ScratchDirectory dir_;
 };
 
 TEST_F(Encoding, EachEncodingReadsTheDocumentByItsRule) {

@@ -60,17 +60,11 @@ bool onlyLogLines(const std::string& log) {
     return !log.empty() && log.back() == '\n';
 }
 
-class Ends : public ::testing::Test {
+class Ends : public ProgramTest {
   protected:
     void SetUp() override {
-        if (binaryPath().empty()) GTEST_SKIP() << "RUMO_BINARY is not set";
+        ProgramTest::SetUp();
         writeFile(dir_ / "song.txt", kSongText);
-    }
-    Launch launch(std::vector<std::string> arguments) {
-        Launch result;
-        result.arguments = std::move(arguments);
-        result.directory = dir_.path();
-        return result;
     }
     // A document that takes minutes to play, so that a render is still running when the
     // signal comes.
@@ -79,8 +73,6 @@ class Ends : public ::testing::Test {
         for (int i = 0; i < 3000; ++i) text += "ABCDEFGHIJABCDEFGHIJ\r\n";
         writeFile(dir_ / "long.txt", text);
     }
-
-    ScratchDirectory dir_;
 };
 
 TEST_F(Ends, HelpAndVersionByEitherNameEndAtOnceWithSuccess) {

@@ -11,20 +11,7 @@
 namespace rumo::e2e {
 namespace {
 
-class LivingWith : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (binaryPath().empty()) GTEST_SKIP() << "RUMO_BINARY is not set";
-    }
-    Launch launch(std::vector<std::string> arguments) {
-        Launch result;
-        result.arguments = std::move(arguments);
-        result.directory = dir_.path();
-        return result;
-    }
-
-    ScratchDirectory dir_;
-};
+class LivingWith : public ProgramTest {};
 
 // The tone log's events of one kind ("note", "gap", "reset"), each as its fields after the
 // tick ("64 391"), in order.

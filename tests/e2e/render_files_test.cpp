@@ -15,11 +15,8 @@
 namespace rumo::e2e {
 namespace {
 
-class RenderFiles : public ::testing::Test {
+class RenderFiles : public ProgramTest {
   protected:
-    void SetUp() override {
-        if (binaryPath().empty()) GTEST_SKIP() << "RUMO_BINARY is not set";
-    }
     Ending run(std::vector<std::string> arguments, std::vector<std::string> environment = {}) {
         Launch launch;
         launch.arguments = std::move(arguments);
@@ -28,12 +25,6 @@ class RenderFiles : public ::testing::Test {
         return runToEnd(launch);
     }
     std::string file(const std::string& name) const { return (dir_ / name).string(); }
-    Launch launch(std::vector<std::string> arguments) const {
-        Launch result;
-        result.arguments = std::move(arguments);
-        result.directory = dir_.path();
-        return result;
-    }
     // A document of plain letters that takes hours to render: a render of it is still
     // running long after its file has grown past a few megabytes.
     static std::string longDocument(int lines = 3000) {
@@ -41,8 +32,6 @@ class RenderFiles : public ::testing::Test {
         for (int i = 0; i < lines; ++i) text += "ABCDEFGHIJABCDEFGHIJ\r\n";
         return text;
     }
-
-    ScratchDirectory dir_;
 };
 
 // What a WAV or RF64 file's header says, beside what the file holds.
