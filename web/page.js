@@ -6,6 +6,10 @@
 "use strict";
 
 const params = new URLSearchParams(location.search);
+// --volume's default: a play started with the slider at 0 is rendered at this level, so that
+// the slider can still make it heard.
+const kDefaultVolume = 25;
+
 const page = {
   state: "loading", // loading | ready | playing | ending | ended | unavailable
   plays: 0,
@@ -16,7 +20,7 @@ const page = {
   // ?capture=SECONDS keeps a copy of what the worklet played.
   captureSeconds: Number(params.get("capture") ?? 0),
   blinkOverride: null,
-  volume: 25,
+  volume: kDefaultVolume,
   message: "",
 };
 window.rumoPage = page;
@@ -232,7 +236,11 @@ async function soundRunning(withinMs) {
 
 // --- Plays ---------------------------------------------------------------------------------
 
-const plays = { module: null, ownDocument: null, warm: null, current: null, queued: null, document: null };
+// starting: the document of a play being started (the sound not yet ready), which a later
+// document takes the place of.
+const plays = {
+  module: null, ownDocument: null, warm: null, current: null, queued: null, document: null, starting: null,
+};
 
 function warmWorker() {
   const worker = new Worker("player-worker.js");
@@ -257,18 +265,27 @@ function play(document) {
     endPlay(plays.current);
     return;
   }
+  if (plays.starting !== null) {
+    plays.starting = document;
+    return;
+  }
   startPlay(document);
 }
 
-async function startPlay(document) {
+async function startPlay(first) {
+  plays.starting = first;
   await sound.ready;
   if (sound.context.state !== "running" && !navigator.userActivation?.hasBeenActive &&
       !(await soundRunning(500))) {
     // The browser keeps the sound off until the page has been clicked or typed into.
-    plays.waitingForClick = document;
-    showPrompt(`Click to play ${document.shownName}`);
+    plays.waitingForClick = plays.starting;
+    plays.starting = null;
+    showPrompt(`Click to play ${plays.waitingForClick.shownName}`);
     return;
   }
+  // From here to plays.current nothing waits, so no other play can start meanwhile.
+  const document = plays.starting;
+  plays.starting = null;
   const captureFrames = Math.round(page.captureSeconds * RUMO_LINK.sampleRateHz);
   const link = RUMO_LINK.create(captureFrames);
   const node = new AudioWorkletNode(sound.context, "ring-player", {
@@ -286,18 +303,19 @@ async function startPlay(document) {
   node.connect(sound.gain);
   const worker = plays.warm;
   plays.warm = warmWorker();
+  const volume = page.volume > 0 ? page.volume : kDefaultVolume;
   const current = {
-    worker, link, node, document, volume: page.volume, startedAt: performance.now(), ending: null,
+    worker, link, node, document, volume, startedAt: performance.now(), ending: null,
     requestedMs: plays.requestedMs,
   };
   plays.current = current;
-  sound.gain.gain.value = 1;
+  sound.gain.gain.value = page.volume / volume;
   worker.onmessage = (event) => fromPlayer(current, event.data);
   worker.postMessage({
     type: "play",
     link,
     document: { blob: document.blob, name: document.name, folder: document.folder },
-    volume: page.volume,
+    volume,
     timerClockHz: kTimerClockHz,
     keepRecords: page.keepRecords,
   });
@@ -416,7 +434,8 @@ function sendText(text) {
 
 keys.addEventListener("keydown", (event) => {
   if (event.isComposing || event.keyCode === 229) return;
-  if (page.state === "ready" && !["Shift", "Control", "Alt", "Meta"].includes(event.key)) {
+  if (page.state === "ready" && plays.starting === null &&
+      !["Shift", "Control", "Alt", "Meta"].includes(event.key)) {
     // The first key starts the program's own document.
     event.preventDefault();
     play(ownDocument());
@@ -442,7 +461,7 @@ keys.addEventListener("pointerdown", () => {
     const document = plays.waitingForClick;
     plays.waitingForClick = null;
     play(document);
-  } else if (page.state === "ready") {
+  } else if (page.state === "ready" && plays.starting === null) {
     play(ownDocument());
   }
 });
@@ -504,13 +523,17 @@ $("volume").addEventListener("input", (event) => {
   $("volume-value").textContent = String(page.volume);
   // The play keeps the level it started at; the output follows the slider at once.
   const current = plays.current;
-  if (current !== null) sound.gain.gain.value = current.volume > 0 ? page.volume / current.volume : 0;
+  if (current !== null) sound.gain.gain.value = page.volume / current.volume;
 });
 
-// After a button, the keys go to the machine again.
+// After a button, the keys go to the machine again; so they do after a click anywhere else
+// on the page (the slider, the help, the background), which would otherwise keep them.
 for (const button of document.querySelectorAll("button")) {
   button.addEventListener("click", () => keys.focus());
 }
+document.addEventListener("pointerup", (event) => {
+  if (event.target !== keys) keys.focus({ preventScroll: true });
+});
 
 // --- Saves ---------------------------------------------------------------------------------
 
