@@ -134,3 +134,27 @@ test("a folder dropped as a file and a huge file never freeze the page", async (
   assert.equal(huge.code, 0);
   await page.close();
 });
+
+test("two drops at once play the later one alone, and after a click on the slider the keys still reach the machine", async () => {
+  const page = await openPage(browser, server.url, "?records");
+  // Both drops come before the page's sound is ready: the second takes the first one's place.
+  await page.evaluate(() => {
+    for (const name of ["A.TXT", "B.TXT"]) {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File(["abcdefghij klmnopqrst\r\n".repeat(200)], name));
+      document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }
+  });
+  await waitFor(page, () => document.title === "B.TXT - tempo 120 - rumo", { timeout: 20000 });
+  await page.click("#volume");
+  await page.keyboard.press("ArrowUp");
+  await waitFor(page, () => document.title === "B.TXT - tempo 125 - rumo", { timeout: 10000 });
+  await page.keyboard.press("Escape");
+  const played = await playedRecords(page, 1);
+  assert.equal(played.code, 0);
+  assert.equal(played.document, "B.TXT");
+  // No other play was left running: its worker would still be there beside the warm one.
+  await new Promise((done) => setTimeout(done, 1000));
+  assert.equal(page.workers().length, 1);
+  await page.close();
+});
